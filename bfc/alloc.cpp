@@ -1,0 +1,39 @@
+// bfc/alloc: the heap behind the module, with a failure countdown for tests.
+#include "bfc/alloc.h"
+
+#include <cstdlib>
+
+namespace bfc {
+namespace {
+int64_t countdown = -1; // allocations left before the injected failure; -1 never
+bool failEvery = false;
+int64_t attempts = 0;
+} // namespace
+
+void allocFailAfter(int64_t n, bool every) {
+    countdown = n;
+    failEvery = every;
+}
+int64_t allocCount() { return attempts; }
+void allocCountReset() { attempts = 0; }
+
+bool allocAttemptFails() {
+    attempts++;
+    if (countdown < 0)
+        return false;
+    if (countdown == 0) {
+        if (!failEvery)
+            countdown = -1;
+        return true;
+    }
+    countdown--;
+    return false;
+}
+
+void* sysAlloc(size_t bytes) { return allocAttemptFails() ? nullptr : std::malloc(bytes); }
+void* sysRealloc(void* p, size_t bytes) {
+    return allocAttemptFails() ? nullptr : std::realloc(p, bytes);
+}
+void sysFree(void* p) { std::free(p); }
+
+} // namespace bfc

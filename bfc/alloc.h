@@ -1,0 +1,40 @@
+// bfc/alloc: the one place where the module asks the heap for memory.
+//
+// The size-prefixed routines (bfc/std) and every object the module creates go
+// through here, so tests can make the Nth allocation fail and watch each caller
+// keep its state, leak nothing and write through no null pointer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+namespace bfc {
+
+// Raw heap (malloc, realloc, free). The first two answer null when the
+// failure countdown says this call fails.
+void* sysAlloc(size_t bytes);
+void* sysRealloc(void* p, size_t bytes);
+void sysFree(void* p);
+
+// Failure injection: after allocFailAfter(n), n more allocations succeed and
+// the next one fails; -1 (the default) never fails. allocFailEvery makes every
+// allocation from the countdown's end on fail, not just one.
+void allocFailAfter(int64_t n, bool every = false);
+// Number of allocation attempts (successful or failed) since start or reset.
+int64_t allocCount();
+void allocCountReset();
+// True when this attempt must fail; counts the attempt. Used by the routines
+// above and by newObject.
+bool allocAttemptFails();
+
+// Creates an object with a non-throwing new; null when the allocation fails
+// (injected or real). Delete it with plain delete.
+template <class T, class... Args> T* newObject(Args&&... args) {
+    if (allocAttemptFails())
+        return nullptr;
+    return new (std::nothrow) T(std::forward<Args>(args)...);
+}
+
+} // namespace bfc
