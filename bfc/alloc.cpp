@@ -8,14 +8,19 @@ namespace {
 int64_t countdown = -1; // allocations left before the injected failure; -1 never
 bool failEvery = false;
 int64_t attempts = 0;
+int64_t liveBlocks = 0;
 } // namespace
 
 void allocFailAfter(int64_t n, bool every) {
     countdown = n;
     failEvery = every;
 }
-int64_t allocCount() { return attempts; }
-void allocCountReset() { attempts = 0; }
+int64_t allocCount() {
+    return attempts;
+}
+void allocCountReset() {
+    attempts = 0;
+}
 
 bool allocAttemptFails() {
     attempts++;
@@ -30,10 +35,28 @@ bool allocAttemptFails() {
     return false;
 }
 
-void* sysAlloc(size_t bytes) { return allocAttemptFails() ? nullptr : std::malloc(bytes); }
-void* sysRealloc(void* p, size_t bytes) {
-    return allocAttemptFails() ? nullptr : std::realloc(p, bytes);
+int64_t allocLiveBlocks() {
+    return liveBlocks;
 }
-void sysFree(void* p) { std::free(p); }
+
+void* sysAlloc(size_t bytes) {
+    void* p = allocAttemptFails() ? nullptr : std::malloc(bytes);
+    if (p != nullptr)
+        liveBlocks++;
+    return p;
+}
+
+void* sysRealloc(void* p, size_t bytes) {
+    void* q = allocAttemptFails() ? nullptr : std::realloc(p, bytes);
+    if (q != nullptr && p == nullptr)
+        liveBlocks++;
+    return q;
+}
+
+void sysFree(void* p) {
+    if (p != nullptr)
+        liveBlocks--;
+    std::free(p);
+}
 
 } // namespace bfc

@@ -19,12 +19,15 @@ void* sysRealloc(void* p, size_t bytes);
 void sysFree(void* p);
 
 // Failure injection: after allocFailAfter(n), n more allocations succeed and
-// the next one fails; -1 (the default) never fails. allocFailEvery makes every
-// allocation from the countdown's end on fail, not just one.
+// the next one fails; -1 (the default) never fails. With every set, each
+// allocation from the countdown's end on fails, not just one.
 void allocFailAfter(int64_t n, bool every = false);
 // Number of allocation attempts (successful or failed) since start or reset.
 int64_t allocCount();
 void allocCountReset();
+// Blocks taken from sysAlloc/sysRealloc and not yet given back to sysFree;
+// tests compare it before and after an operation to see that nothing leaked.
+int64_t allocLiveBlocks();
 // True when this attempt must fail; counts the attempt. Used by the routines
 // above and by newObject.
 bool allocAttemptFails();

@@ -5,43 +5,72 @@
 // searches over pairs kept in key-address order (sorted lazily); at most one
 // pair per key; a key's values stay in the order they were added. The
 // destructor releases the pair records and the value lists of keys still
-// present, never the values.
+// present, never the values. Construction allocates nothing.
+//
+// Each value list is created as the PtrList<V> that MultiMap<K, V> hands out
+// (through the map's ValueListOps), so the typed accessors are plain
+// downcasts of objects that really have that type.
 #pragma once
 
+#include "bfc/alloc.h"
 #include "bfc/ptrlist.h"
 
 #include <cstdint>
 
+// One key and its value list, allocated on its own.
+struct MultiMapPair {
+    const void* key;
+    PtrListBase* values;
+};
+
+// Pairs by key address, then by record address (0 only for the same record);
+// a search key against a pair by key address alone.
+struct MultiMapPairOrder {
+    static int compareItems(const MultiMapPair* a, const MultiMapPair* b);
+    static int compareKey(const void* key, const MultiMapPair* pair);
+};
+
 class MultiMapBase {
 public:
-    MultiMapBase();
+    // How the value lists are made and destroyed: the concrete map creates
+    // them as its own list type.
+    struct ValueListOps {
+        PtrListBase* (*create)();                              // null when out of memory
+        void (*destroy)(PtrListBase* list, bool deleteValues); // deletes the list
+    };
+
     MultiMapBase(const MultiMapBase&) = delete;
     MultiMapBase& operator=(const MultiMapBase&) = delete;
     ~MultiMapBase();
 
     // The key's value list; when none: null, or a new empty list when create
-    // is set (null when out of memory).
+    // is set (null when out of memory, and then no key is added).
     PtrListBase* listForKey(const void* key, bool create);
     // Appends value under key. With unique set and value already listed,
-    // nothing is added and the answer is 1; otherwise answers value (null
-    // when out of memory).
+    // nothing is added and the answer is 1; otherwise answers value, or 0
+    // when out of memory (the map is then as it was).
     intptr_t addValue(const void* key, void* value, bool unique = false);
     // 1 and *pptr = the value at index; 0 (and *pptr untouched) when there is
     // none. A null pptr is reported and answers 0 without storing.
     int32_t valueAt(const void* key, int32_t index, void** pptr);
     // Removes key, its pair and its list; with deleteValues the values are
-    // destroyed through deleter first. Answers how many values the key had.
-    int32_t removeKey(const void* key, bool deleteValues, void (*deleter)(void*) = nullptr);
+    // destroyed too. Answers how many values the key had (0 for no key).
+    int32_t removeKey(const void* key, bool deleteValues);
 
-    int32_t getNumKeys() const;
+    int32_t getNumKeys() const { return pairs.getNumItems(); }
+
+protected:
+    explicit MultiMapBase(const ValueListOps& ops) : ops(ops) {}
 
 private:
-    struct Impl;
-    Impl* impl;
+    const ValueListOps& ops;
+    SortedPtrList<MultiMapPair, MultiMapPairOrder> pairs;
 };
 
 template <class K, class V> class MultiMap : public MultiMapBase {
 public:
+    MultiMap() : MultiMapBase(kOps) {}
+
     PtrList<V>* listForKey(const K* key, bool create) {
         return static_cast<PtrList<V>*>(MultiMapBase::listForKey(key, create));
     }
@@ -49,10 +78,25 @@ public:
         return MultiMapBase::addValue(key, value, unique);
     }
     int32_t valueAt(const K* key, int32_t index, V** pptr) {
-        return MultiMapBase::valueAt(key, index, reinterpret_cast<void**>(pptr));
+        if (pptr == nullptr)
+            return MultiMapBase::valueAt(key, index, nullptr);
+        void* value = nullptr;
+        const int32_t found = MultiMapBase::valueAt(key, index, &value);
+        if (found != 0)
+            *pptr = static_cast<V*>(value);
+        return found;
     }
     int32_t removeKey(const K* key, bool deleteValues) {
-        return MultiMapBase::removeKey(key, deleteValues,
-                                       [](void* v) { delete static_cast<V*>(v); });
+        return MultiMapBase::removeKey(key, deleteValues);
     }
+
+private:
+    static PtrListBase* createList() { return bfc::newObject<PtrList<V>>(); }
+    static void destroyList(PtrListBase* list, bool deleteValues) {
+        PtrList<V>* typed = static_cast<PtrList<V>*>(list);
+        if (deleteValues)
+            typed->deleteAll();
+        delete typed;
+    }
+    static constexpr ValueListOps kOps = {&createList, &destroyList};
 };

@@ -1,11 +1,11 @@
-// bfc/ptrlist: growable lists of non-null pointers, and the snapshots that
-// every walk over a list goes through.
+// bfc/ptrlist: growable lists of non-null pointers, the snapshots that every
+// walk over a list goes through, and lazily sorted lists.
 //
 // A PtrList owns its array, never the items (except during deleteAll). The
 // array is a size-prefixed block (bfc/std) grown by a fixed step (128 slots
 // with every add of the module), never by doubling, and never shrunk short of
 // removeAll. Searches are linear by pointer identity; inserts and removals
-// shift the tail.
+// shift the tail. Duplicates are allowed.
 //
 // Contract under mutation: a ListSnapshot copies the item array when it is
 // taken, so a walk visits exactly the items that were listed then, in order,
@@ -28,17 +28,25 @@ public:
     PtrListBase& operator=(const PtrListBase&) = delete;
     ~PtrListBase();
 
-    void setMinimumSize(int32_t nslots);
+    // Makes room for at least n items; never shrinks. A negative n is
+    // reported; out of memory leaves the list as it was.
+    void setMinimumSize(int32_t n);
     int32_t getNumItems() const { return nitems; }
     int32_t getNumSlots() const { return nslots; }
+    // Null when there is no item at index.
     void* getItem(int32_t index) const;
-    // Appends, or with pos in 0..count inserts at pos (other values of pos
-    // append). Answers item, or null when the array could not grow.
+    // Appends, or with pos in 0..count inserts at pos (any other pos
+    // appends). A full array grows by increment slots (by one when increment
+    // is not positive). Answers item, or null when the array could not grow;
+    // the list is then unchanged. A null item is reported and stored.
     void* addItem(void* item, int32_t pos = -1, int32_t increment = 128);
+    // Removes the item at pos; out of range does nothing. Keeps the array.
     void removeByPos(int32_t pos);
     // Removes the first occurrence; answers how many occurrences remain.
-    int32_t removeItem(void* item);
+    int32_t removeItem(const void* item);
+    // Releases the array; the list is then like a new one.
     void removeAll();
+    // Index of the first occurrence, -1 when none.
     int32_t searchItem(const void* item) const;
     int32_t haveItem(const void* item) const { return searchItem(item) >= 0; }
 
@@ -46,23 +54,29 @@ public:
     void** getItems() const { return items; }
 
 protected:
+    // Takes the item at from out and puts it back at to (to may be one past
+    // the last item); indices outside the items do nothing.
     void moveItem(int32_t from, int32_t to);
 
     int32_t nitems = 0;
     int32_t nslots = 0;
     void** items = nullptr;
+
+private:
+    // Grows the array to n slots (n > nslots); false, and nothing changed,
+    // when the size does not fit or the memory cannot be had.
+    bool growTo(int64_t n);
 };
 
 template <class T> class PtrList : public PtrListBase {
 public:
     explicit PtrList(int32_t initialSlots = 0) : PtrListBase(initialSlots) {}
-    ~PtrList() = default;
 
     T* getItem(int32_t index) const { return static_cast<T*>(PtrListBase::getItem(index)); }
     T* addItem(T* item, int32_t pos = -1, int32_t increment = 128) {
         return static_cast<T*>(PtrListBase::addItem(item, pos, increment));
     }
-    int32_t removeItem(T* item) { return PtrListBase::removeItem(item); }
+    int32_t removeItem(const T* item) { return PtrListBase::removeItem(item); }
     int32_t searchItem(const T* item) const { return PtrListBase::searchItem(item); }
     int32_t haveItem(const T* item) const { return PtrListBase::haveItem(item); }
 
@@ -85,7 +99,9 @@ public:
     ListSnapshotBase(const ListSnapshotBase&) = delete;
     ListSnapshotBase& operator=(const ListSnapshotBase&) = delete;
 
+    // The copied item at the cursor; null past the end.
     void* current() const;
+    // Advances (when asked) and answers current().
     void* next(bool advance = true);
     int32_t done() const { return pos >= getCount(); }
     int32_t getCount() const { return block.getCount(); }
@@ -101,4 +117,106 @@ public:
         : ListSnapshotBase(list, reverse) {}
     T* current() const { return static_cast<T*>(ListSnapshotBase::current()); }
     T* next(bool advance = true) { return static_cast<T*>(ListSnapshotBase::next(advance)); }
+};
+
+// ---------------------------------------------------------------- sorted lists
+
+namespace bfc {
+// -1, 0 or 1 for two listed items, or for a search key (ctx) and an item.
+using ItemOrder = int (*)(const void* a, const void* b);
+using KeyOrder = int (*)(const void* ctx, const void* item);
+
+// Quicksort of a[lo..hi] with the middle item as a fixed pivot per partition;
+// recurses into the left part and loops over the right one.
+void quickSortItems(void** a, int32_t lo, int32_t hi, ItemOrder order);
+// Binary search of the sorted a[0..count-1]; the index found, or -1.
+int32_t binarySearchItems(void* const* a, int32_t count, const void* ctx, KeyOrder order);
+// The report a search makes when auto-sorting is off and the list is unsorted.
+void reportSearchUnsorted();
+} // namespace bfc
+
+// A PtrList kept in the order that Order defines, sorted lazily: an add that
+// keeps the order costs nothing, one that breaks it marks the list, and the
+// next read (getItem, findItem, sort) sorts it. Order supplies
+//   static int compareItems(const T* a, const T* b);       // a total order
+//   static int compareKey(const Key& key, const T* item);  // for findItem
+// each answering -1, 0 or 1. Items must not be null: the order reads them.
+// A ListSnapshot of a sorted list copies the array as it stands (unsorted
+// while need_sorting is set).
+template <class T, class Order> class SortedPtrList : public PtrList<T> {
+public:
+    SortedPtrList() = default;
+
+    // The PtrList add, preceded by the in-order test. An explicit pos only
+    // marks the list unsorted, so the position does not survive the next read.
+    T* addItem(T* item, int32_t pos = -1, int32_t increment = 128) {
+        int32_t unsorted = need_sorting;
+        if (pos != -1 || auto_sort == 0)
+            unsorted = 1;
+        else if (item != nullptr && this->nitems > 0 && Order::compareItems(item, lastItem()) < 0)
+            unsorted = 1;
+        T* added = PtrList<T>::addItem(item, pos, increment);
+        if (added != nullptr)
+            need_sorting = unsorted;
+        return added;
+    }
+
+    // With auto-sorting on, sorts first when needed; null out of range.
+    T* getItem(int32_t index) {
+        sortIfAuto();
+        return PtrList<T>::getItem(index);
+    }
+    // As getItem, for an index known to be valid: no range check.
+    T* getItemUnchecked(int32_t index) {
+        sortIfAuto();
+        return static_cast<T*>(this->items[index]);
+    }
+
+    // Sorts when the list is marked unsorted, and clears the mark.
+    void sort() {
+        if (need_sorting == 0)
+            return;
+        if (this->items != nullptr && this->nitems >= 2)
+            bfc::quickSortItems(this->items, 0, this->nitems - 1, &itemOrder);
+        need_sorting = 0;
+    }
+
+    // Binary search by Order::compareKey (sorting first when needed); the
+    // item found or null, and its index through pos when given (untouched
+    // when nothing is found).
+    template <class Key> T* findItem(const Key& key, int32_t* pos = nullptr) {
+        if (auto_sort == 0 && need_sorting != 0)
+            bfc::reportSearchUnsorted();
+        sort();
+        if (this->nitems <= 0 || this->items == nullptr)
+            return nullptr;
+        const int32_t found =
+            bfc::binarySearchItems(this->items, this->nitems, &key, &keyOrder<Key>);
+        if (found < 0)
+            return nullptr;
+        if (pos != nullptr)
+            *pos = found;
+        return static_cast<T*>(this->items[found]);
+    }
+
+    int32_t needSorting() const { return need_sorting; }
+    int32_t autoSort() const { return auto_sort; }
+    // With auto-sorting off, reads keep the current order until sort().
+    void setAutoSort(bool on) { auto_sort = on ? 1 : 0; }
+
+private:
+    T* lastItem() const { return static_cast<T*>(this->items[this->nitems - 1]); }
+    void sortIfAuto() {
+        if (auto_sort != 0)
+            sort();
+    }
+    static int itemOrder(const void* a, const void* b) {
+        return Order::compareItems(static_cast<const T*>(a), static_cast<const T*>(b));
+    }
+    template <class Key> static int keyOrder(const void* ctx, const void* item) {
+        return Order::compareKey(*static_cast<const Key*>(ctx), static_cast<const T*>(item));
+    }
+
+    int32_t need_sorting = 0;
+    int32_t auto_sort = 1;
 };

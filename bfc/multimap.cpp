@@ -1,0 +1,96 @@
+// bfc/multimap: key pointer to value list (see multimap.h).
+#include "bfc/multimap.h"
+
+#include "bfc/alloc.h"
+#include "bfc/assert.h"
+
+namespace {
+int compareAddresses(const void* a, const void* b) {
+    const uintptr_t x = reinterpret_cast<uintptr_t>(a);
+    const uintptr_t y = reinterpret_cast<uintptr_t>(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+} // namespace
+
+int MultiMapPairOrder::compareItems(const MultiMapPair* a, const MultiMapPair* b) {
+    const int byKey = compareAddresses(a->key, b->key);
+    return byKey != 0 ? byKey : compareAddresses(a, b);
+}
+
+int MultiMapPairOrder::compareKey(const void* key, const MultiMapPair* pair) {
+    return compareAddresses(key, pair->key);
+}
+
+MultiMapBase::~MultiMapBase() {
+    const int32_t n = pairs.getNumItems();
+    for (int32_t i = 0; i < n; i++) {
+        MultiMapPair* pair = pairs.getItemUnchecked(i);
+        ops.destroy(pair->values, false);
+    }
+    pairs.deleteAll();
+}
+
+PtrListBase* MultiMapBase::listForKey(const void* key, bool create) {
+    MultiMapPair* found = pairs.findItem(key);
+    if (found != nullptr)
+        return found->values;
+    if (!create)
+        return nullptr;
+    PtrListBase* list = ops.create();
+    if (list == nullptr)
+        return nullptr;
+    MultiMapPair* pair = bfc::newObject<MultiMapPair>(MultiMapPair{key, list});
+    if (pair == nullptr || pairs.addItem(pair) == nullptr) {
+        delete pair;
+        ops.destroy(list, false);
+        return nullptr;
+    }
+    return list;
+}
+
+intptr_t MultiMapBase::addValue(const void* key, void* value, bool unique) {
+    PtrListBase* list = listForKey(key, false);
+    const bool existed = list != nullptr;
+    if (!existed)
+        list = listForKey(key, true);
+    if (list == nullptr)
+        return 0;
+    if (unique && list->haveItem(value))
+        return 1;
+    if (list->addItem(value) == nullptr) {
+        // Out of memory: a key made for this value goes again, so the map is
+        // as it was.
+        if (!existed)
+            removeKey(key, false);
+        return 0;
+    }
+    return reinterpret_cast<intptr_t>(value);
+}
+
+int32_t MultiMapBase::valueAt(const void* key, int32_t index, void** pptr) {
+    if (pptr == nullptr) {
+        reportAssertion("pptr != NULL", "bfc/multimap", 21);
+        return 0;
+    }
+    PtrListBase* list = listForKey(key, false);
+    if (list == nullptr)
+        return 0;
+    void* value = list->getItem(index);
+    if (value == nullptr)
+        return 0;
+    *pptr = value;
+    return 1;
+}
+
+int32_t MultiMapBase::removeKey(const void* key, bool deleteValues) {
+    int32_t index = -1;
+    MultiMapPair* pair = pairs.findItem(key, &index);
+    if (pair == nullptr)
+        return 0;
+    PtrListBase* list = pair->values;
+    pairs.removeByPos(index);
+    delete pair;
+    const int32_t n = list->getNumItems();
+    ops.destroy(list, deleteValues);
+    return n;
+}

@@ -1,0 +1,202 @@
+// bfc/ptrlist: pointer lists, snapshots and the sorted-list algorithms (see
+// ptrlist.h).
+#include "bfc/ptrlist.h"
+
+#include "bfc/assert.h"
+#include "bfc/std.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+const char* const kSource = "bfc/ptrlist";
+constexpr int32_t kPtrSize = int32_t(sizeof(void*));
+// The array's byte size must stay within a block's capacity limit.
+constexpr int64_t kMaxSlots = 0x7FFFFFFC / kPtrSize;
+} // namespace
+
+PtrListBase::PtrListBase(int32_t initialSlots) {
+    setMinimumSize(initialSlots);
+}
+
+PtrListBase::~PtrListBase() {
+    removeAll();
+}
+
+bool PtrListBase::growTo(int64_t n) {
+    if (n > kMaxSlots)
+        return false;
+    const int32_t bytes = int32_t(n) * kPtrSize;
+    void* grown = items != nullptr ? memResizeZeroFill(items, bytes) : memAllocZeroed(bytes);
+    if (grown == nullptr)
+        return false;
+    items = static_cast<void**>(grown);
+    nslots = int32_t(n);
+    return true;
+}
+
+void PtrListBase::setMinimumSize(int32_t n) {
+    if (n < 0) {
+        reportAssertion("_nslots >= 0", kSource, 63);
+        return;
+    }
+    if (n == 0 || n <= nslots)
+        return;
+    growTo(n);
+}
+
+void* PtrListBase::getItem(int32_t index) const {
+    if (items == nullptr || index < 0 || index >= nitems)
+        return nullptr;
+    return items[index];
+}
+
+void* PtrListBase::addItem(void* item, int32_t pos, int32_t increment) {
+    if (increment <= 0)
+        reportAssertion("increment > 0", kSource, 89);
+    if (item == nullptr)
+        reportAssertionMessage("can't put NULLs into ptrlists", "item != NULL", kSource, 90);
+    if (nitems > nslots)
+        reportAssertion("nitems <= nslots", kSource, 91);
+
+    if (items == nullptr || nitems >= nslots) {
+        // Grow from whichever is larger, so that even a count that was
+        // tampered with past the slots gets a slot of its own.
+        const int64_t step = increment > 0 ? increment : 1;
+        if (!growTo(int64_t(std::max(nslots, nitems)) + step))
+            return nullptr;
+    }
+    const int32_t before = nitems;
+    items[nitems] = item;
+    nitems++;
+    if (pos >= 0 && pos <= before)
+        moveItem(nitems - 1, pos);
+    return item;
+}
+
+void PtrListBase::moveItem(int32_t from, int32_t to) {
+    if (from == to || from < 0 || from >= nitems || to < 0 || to > nitems)
+        return;
+    void* moving = items[from];
+    memMoveChecked(items + from, items + from + 1, (nitems - from - 1) * kPtrSize);
+    if (to > from)
+        to--;
+    memMoveChecked(items + to + 1, items + to, (nitems - 1 - to) * kPtrSize);
+    items[to] = moving;
+}
+
+void PtrListBase::removeByPos(int32_t pos) {
+    if (items == nullptr || pos < 0 || pos >= nitems)
+        return;
+    memMoveChecked(items + pos, items + pos + 1, (nitems - pos - 1) * kPtrSize);
+    nitems--;
+}
+
+int32_t PtrListBase::removeItem(const void* item) {
+    if (item == nullptr || items == nullptr || nitems <= 0)
+        return 0;
+    int32_t count = 0;
+    int32_t first = -1;
+    for (int32_t i = 0; i < nitems; i++) {
+        if (items[i] == item) {
+            if (count == 0)
+                first = i;
+            count++;
+        }
+    }
+    if (count == 0)
+        return 0;
+    removeByPos(first);
+    return count - 1;
+}
+
+void PtrListBase::removeAll() {
+    memFree(items);
+    items = nullptr;
+    nitems = 0;
+    nslots = 0;
+}
+
+int32_t PtrListBase::searchItem(const void* item) const {
+    for (int32_t i = 0; i < nitems && items != nullptr; i++) {
+        if (items[i] == item)
+            return i;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------- snapshots
+
+ListSnapshotBase::ListSnapshotBase(const PtrListBase& list, bool reverse)
+    : block(list.getItems() != nullptr ? list.getNumItems() : 0, list.getItems()) {
+    if (reverse && getCount() >= 2) {
+        void** copy = block.getMemory();
+        std::reverse(copy, copy + getCount());
+    }
+}
+
+void* ListSnapshotBase::current() const {
+    return pos >= 0 && pos < getCount() ? block.getMemory()[pos] : nullptr;
+}
+
+void* ListSnapshotBase::next(bool advance) {
+    // The cursor stops one past the end, so a walk that keeps calling next()
+    // cannot run it round.
+    if (advance && pos < getCount())
+        pos++;
+    return current();
+}
+
+// ---------------------------------------------------------------- sorting
+
+namespace bfc {
+
+void quickSortItems(void** a, int32_t lo, int32_t hi, ItemOrder order) {
+    while (lo < hi) {
+        void* const pivot = a[(lo + hi) / 2];
+        int32_t i = lo;
+        int32_t j = hi;
+        do {
+            while (i < hi && order(a[i], pivot) < 0)
+                i++;
+            while (j > lo && order(a[j], pivot) > 0)
+                j--;
+            if (i > j)
+                break;
+            std::swap(a[i], a[j]);
+            i++;
+            j--;
+        } while (i <= j);
+        if (lo < j)
+            quickSortItems(a, lo, j, order);
+        lo = i;
+    }
+}
+
+int32_t binarySearchItems(void* const* a, int32_t count, const void* ctx, KeyOrder order) {
+    int32_t lo = 0;
+    int32_t hi = count - 1;
+    // Every probe narrows the range, so a consistent order ends well before
+    // the probes run out.
+    for (int64_t probe = 0; probe <= int64_t(count); probe++) {
+        if (lo > hi)
+            return -1;
+        const int32_t mid = lo + (hi - lo) / 2;
+        const int r = order(ctx, a[mid]);
+        if (r == 0)
+            return mid;
+        if (r < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    reportAssertionMessage("binary search fucked up", "0", kSource, 323);
+    return -1;
+}
+
+void reportSearchUnsorted() {
+    reportAssertionMessage("must call sort() first if auto-sorting is disabled",
+                           "!(!auto_sort && need_sorting)", kSource, 297);
+}
+
+} // namespace bfc
