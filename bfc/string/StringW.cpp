@@ -1,0 +1,358 @@
+// bfc/string/StringW: owned, zero-terminated 16-bit text.
+//
+// printf formats in two steps. First an estimate of the length, made by a
+// walk of its own over the format (the table in estimateLength); the block
+// is sized from it. The estimate is deliberately rough and is part of how the
+// string behaves: when the real text is longer, "String.printf overflow" is
+// reported, and the string still ends up holding the whole text in a block
+// large enough for it. Every walk over the arguments (the estimate, the
+// measuring pass, the formatting pass) takes its own va_copy.
+//
+// Conversions of the real formatting are platform::formatWide's: %s 16-bit
+// text, %S 8-bit text, "(null)" for a null text pointer.
+#include "bfc/string/StringW.h"
+
+#include "bfc/assert.h"
+#include "bfc/std.h"
+#include "bfc/std_string.h"
+#include "platform/platform.h"
+
+#include <cstdint>
+
+namespace {
+constexpr const char* kSource = "bfc/string/StringW";
+constexpr int32_t kLineUndefinedFormat = 263;
+constexpr int32_t kLineOverflow = 278;
+
+// Largest character count whose block (2n + 2 bytes) is still a 32-bit size.
+constexpr int64_t kMaxChars = (INT32_MAX - 2) / 2;
+
+bool fitsBlock(int64_t chars) {
+    return chars >= 0 && chars <= kMaxChars;
+}
+int32_t blockBytes(int64_t chars) {
+    return static_cast<int32_t>(2 * chars + 2);
+}
+
+// The printf estimate: see the table in the class's documentation. Reports
+// every undefined conversion where it stands; a format that ends inside a
+// conversion reports it and ends the walk there.
+int64_t estimateLength(const char16_t* format, va_list args) {
+    va_list cursor;
+    va_copy(cursor, args);
+    int64_t length = 0;
+    const char16_t* p = format;
+    while (*p != 0) {
+        if (*p != u'%') {
+            length++;
+            p++;
+            continue;
+        }
+        p++;
+        // Digits and '.' between the % and the letter add nothing.
+        while (*p != 0 && (isDigitChar(*p) != 0 || *p == u'.'))
+            p++;
+        const char16_t conv = *p;
+        if (conv == 0) {
+            // Nothing follows to take an argument for: the walk ends here.
+            reportAssertionMessage("undefined format passed to stringprintf!", "0", kSource,
+                                   kLineUndefinedFormat);
+            break;
+        }
+        p++;
+        switch (conv) {
+        case u'%':
+            length += 1;
+            break;
+        case u'c':
+            (void)va_arg(cursor, int);
+            length += 1;
+            break;
+        case u'i':
+        case u'u':
+            (void)va_arg(cursor, int);
+            length += 16;
+            break;
+        case u'x':
+        case u'X':
+            (void)va_arg(cursor, int);
+            length += 32;
+            break;
+        case u'd':
+            (void)va_arg(cursor, int);
+            length += 64;
+            break;
+        case u'f':
+            (void)va_arg(cursor, double);
+            length += 64;
+            break;
+        case u's': {
+            const char16_t* text = va_arg(cursor, const char16_t*);
+            length += text != nullptr ? wideLength(text) : 6;
+            break;
+        }
+        case u'S': {
+            const char* text = va_arg(cursor, const char*);
+            length += text != nullptr ? narrowLengthChecked(text) : 6;
+            break;
+        }
+        default:
+            // The conversion ends at this character, which takes one word; what
+            // follows is ordinary text.
+            reportAssertionMessage("undefined format passed to stringprintf!", "0", kSource,
+                                   kLineUndefinedFormat);
+            (void)va_arg(cursor, int);
+            break;
+        }
+    }
+    va_end(cursor);
+    return length;
+}
+
+// One formatting pass over a copy of the arguments.
+int32_t formatPass(char16_t* buf, size_t chars, const char16_t* format, va_list args) {
+    va_list pass;
+    va_copy(pass, args);
+    const int32_t got = platform::formatWide(buf, chars, format, pass);
+    va_end(pass);
+    return got;
+}
+
+} // namespace
+
+int32_t isDigitChar(char16_t ch) {
+    return platform::isDecimalDigit(ch) != 0 ? 1 : 0;
+}
+
+StringW::StringW(const char16_t* text) {
+    setValue(text);
+}
+
+StringW::StringW(const StringW& other) {
+    setValue(other.value);
+}
+
+StringW::StringW(StringW&& other) noexcept : value(other.value) {
+    other.value = nullptr;
+}
+
+StringW::~StringW() {
+    memFree(value);
+    value = nullptr;
+}
+
+StringW StringW::formatted(const char16_t* format, ...) {
+    StringW result;
+    va_list args;
+    va_start(args, format);
+    result.vprintf(format, args);
+    va_end(args);
+    return result;
+}
+
+bool StringW::insideBlock(const char16_t* p) const {
+    if (value == nullptr || p == nullptr)
+        return false;
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const auto begin = reinterpret_cast<uintptr_t>(value);
+    return at >= begin && at < begin + memCapacity(value);
+}
+
+const char16_t* StringW::setValue(const char16_t* text) {
+    if (text == value)
+        return value;
+    if (text == nullptr) {
+        memFree(value);
+        value = nullptr;
+        return value;
+    }
+    if (value == nullptr || insideBlock(text)) {
+        // A text inside our own block is copied before the block goes.
+        char16_t* copy = duplicateChars(text);
+        if (copy == nullptr)
+            return value;
+        memFree(value);
+        value = copy;
+        return value;
+    }
+    const int32_t n = wideLength(text);
+    if (!fitsBlock(n))
+        return value;
+    auto* resized = static_cast<char16_t*>(memResize(value, blockBytes(n)));
+    if (resized == nullptr)
+        return value;
+    value = resized;
+    memCopy(value, text, blockBytes(n));
+    return value;
+}
+
+int32_t StringW::getLength() const {
+    return value != nullptr ? wideLength(value) : 0;
+}
+
+int32_t StringW::isempty() const {
+    return (value == nullptr || value[0] == 0) ? 1 : 0;
+}
+
+int32_t StringW::equals(const char16_t* text) const {
+    const char16_t* mine = value != nullptr ? value : u"";
+    const char16_t* theirs = text != nullptr ? text : u"";
+    return wideCompare(mine, theirs) == 0 ? 1 : 0;
+}
+
+const char16_t* StringW::assignCount(const char16_t* text, int32_t n) {
+    if (!fitsBlock(n))
+        return value;
+    if (insideBlock(text)) {
+        const StringW copy(text);
+        if (copy.value == nullptr)
+            return value;
+        return assignCount(copy.value, n);
+    }
+    auto* resized = static_cast<char16_t*>(memResizeZeroFill(value, blockBytes(n)));
+    if (resized == nullptr)
+        return value;
+    value = resized;
+    value[n] = 0;
+    wideCopyN(value, text, n);
+    return value;
+}
+
+const char16_t* StringW::appendCount(const char16_t* text, int32_t n) {
+    if (n <= 0 || text == nullptr || text[0] == 0)
+        return value;
+    // Only the characters that exist are added, so only they need room; the
+    // text need not be terminated within n.
+    int32_t add = 0;
+    while (add < n && text[add] != 0)
+        add++;
+    if (value == nullptr)
+        return assignCount(text, add);
+    if (insideBlock(text)) {
+        const StringW copy(text);
+        if (copy.value == nullptr)
+            return value;
+        return appendCount(copy.value, add);
+    }
+    const int32_t m = getLength();
+    if (!fitsBlock(int64_t(m) + add))
+        return value;
+    auto* resized = static_cast<char16_t*>(memResizeZeroFill(value, blockBytes(int64_t(m) + add)));
+    if (resized == nullptr)
+        return value;
+    value = resized;
+    value[m + add] = 0;
+    wideCopyN(value + m, text, add);
+    return value;
+}
+
+const char16_t* StringW::append(const char16_t* text) {
+    if (text == nullptr || text[0] == 0)
+        return value;
+    if (value == nullptr)
+        return setValue(text);
+    return appendCount(text, wideLength(text));
+}
+
+const char16_t* StringW::prepend(const char16_t* text) {
+    if (text == nullptr || text[0] == 0)
+        return value;
+    if (value == nullptr)
+        return setValue(text);
+    StringW joined = formatted(u"%s%s", text, value);
+    if (joined.value == nullptr)
+        return value;
+    memFree(value);
+    value = joined.detach();
+    return value;
+}
+
+int32_t StringW::printf(const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int32_t got = vprintf(format, args);
+    va_end(args);
+    return got;
+}
+
+int32_t StringW::vprintf(const char16_t* format, va_list args) {
+    if (format == nullptr)
+        return 0;
+    const int64_t length = estimateLength(format, args);
+    // The real length is measured before anything is written, so that an
+    // allocation that fails leaves the previous text in place.
+    const int32_t realLen = formatPass(nullptr, 0, format, args);
+    if (realLen < 0) {
+        // A format the formatter refuses leaves empty text.
+        if (value != nullptr)
+            value[0] = 0;
+        return 0;
+    }
+    if (realLen > length)
+        reportAssertionMessage("String.printf overflow", "real_len <= length", kSource,
+                               kLineOverflow);
+
+    // Room as the estimate asks, or for the whole text when the estimate fell
+    // short of it. A block whose present text is long enough is kept.
+    const int64_t need = realLen > length ? realLen : length;
+    if (!fitsBlock(need))
+        return 0;
+    if (value == nullptr) {
+        auto* fresh = static_cast<char16_t*>(memAllocChars(static_cast<int32_t>(need + 1)));
+        if (fresh == nullptr)
+            return 0;
+        value = fresh;
+    } else if (getLength() < need) {
+        auto* resized = static_cast<char16_t*>(memResizeZeroFill(value, blockBytes(need)));
+        if (resized == nullptr)
+            return 0;
+        value = resized;
+    }
+    return formatPass(value, static_cast<size_t>(need) + 1, format, args);
+}
+
+void StringW::normalizeSlashes() {
+    if (value == nullptr)
+        return;
+    for (const char16_t* p = value; *p != 0; p = platform::nextChar(p)) {
+        if (*p == u'/' || *p == u'\\')
+            value[p - value] = u'\\';
+    }
+}
+
+const char16_t* StringW::appendPath(const char16_t* component) {
+    normalizeSlashes();
+    if (value == nullptr)
+        return setValue(component);
+    char16_t combined[platform::kMaxPath];
+    combined[0] = 0;
+    if (platform::pathCombine(combined, value, component) != 0)
+        return setValue(combined);
+
+    // Too long for the platform's buffer: join directory, one backslash and
+    // the component ourselves.
+    const char16_t* tail = component != nullptr ? component : u"";
+    const int32_t dirLen = getLength();
+    const int32_t sepLen = (dirLen > 0 && value[dirLen - 1] == u'\\') ? 0 : 1;
+    const int32_t tailLen = wideLength(tail);
+    const int64_t total = int64_t(dirLen) + sepLen + tailLen;
+    if (!fitsBlock(total))
+        return value;
+    auto* joined = static_cast<char16_t*>(memAllocChars(static_cast<int32_t>(total + 1)));
+    if (joined == nullptr)
+        return value;
+    memCopy(joined, value, 2 * dirLen);
+    if (sepLen != 0)
+        joined[dirLen] = u'\\';
+    memCopy(joined + dirLen + sepLen, tail, 2 * tailLen);
+    joined[total] = 0;
+    memFree(value);
+    value = joined;
+    return value;
+}
+
+char16_t* StringW::detach() {
+    char16_t* block = value;
+    value = nullptr;
+    return block;
+}
