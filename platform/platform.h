@@ -46,16 +46,22 @@ void debugBreak();
 // ---- text ------------------------------------------------------------------
 
 // lstrcpynW: copies at most n - 1 characters of src and a terminator into dst;
-// n <= 0 writes nothing. Answers dst.
+// n <= 0 writes nothing (the Win32 call would copy without bound for n < 0).
+// Answers dst, or null (writing nothing) when dst or src is null.
 char16_t* copyBounded(char16_t* dst, const char16_t* src, int32_t n);
 
 // PathCombineW into out, which holds kMaxPath characters: joins dir and file
-// with one backslash and resolves "." and ".." segments. Answers 1 on
-// success, 0 when the result would not fit (out then holds an empty text).
+// with one backslash and resolves "." and ".." segments; a file that starts
+// with a backslash goes under the root of dir's drive, a file with a drive or
+// a "\\server" prefix replaces dir, and a null or empty side leaves the other.
+// Answers 1 on success, 0 when both are null or the joined text would be
+// kMaxPath characters or more (out then holds an empty text; the Win32 call
+// would cut a lone over-long side and report success).
 constexpr int32_t kMaxPath = 260;
 int32_t pathCombine(char16_t* out, const char16_t* dir, const char16_t* file);
 
-// CharNextW: the next character position; stays on the terminator.
+// CharNextW: the next position, one 16-bit unit on (a surrogate pair takes two
+// steps, as CharNextW does); stays on the terminator.
 const char16_t* nextChar(const char16_t* p);
 
 // GetStringTypeExW (user default locale, CT_CTYPE1): non-zero when ch carries
@@ -71,8 +77,8 @@ int32_t isDecimalDigit(char16_t ch);
 int32_t formatWide(char16_t* buf, size_t n, const char16_t* fmt, va_list ap);
 
 // Narrow formatted print into a buffer of n bytes (wsprintfA rules: at most
-// 1024 bytes with the terminator are ever written, and never more than n).
-// Answers the number of characters written.
+// 1024 bytes with the terminator are ever written, and never more than n;
+// longer text is cut). Answers the length of the text left in buf.
 int32_t formatNarrow(char* buf, size_t n, const char* fmt, ...);
 
 } // namespace platform

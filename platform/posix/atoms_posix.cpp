@@ -1,9 +1,11 @@
 // platform/posix atoms: a process-local atom table like Win32's local one.
 //
 // Names map to values from 0xC000 up; each add of a known name counts one more
-// reference and each delete removes one, the entry going when none is left.
-// Names compare without regard to case, as Win32 does. A name "#n" with n
-// below 0xC000 is an integer atom: its value is n itself and it has no entry.
+// reference and each delete removes one, the entry going when none is left;
+// a new name takes the lowest free value. Names of 1 to 255 bytes compare
+// without regard to ASCII case (Win32's local table folds no other letters).
+// Integer atoms ("#123") have no entry: their value is the number itself.
+// The table is shared by the whole process, so it takes a lock.
 #include "platform/platform.h"
 
 #include <mutex>
@@ -46,22 +48,21 @@ bool sameName(const std::string& a, const char* b) {
     return i == a.size() && b[i] == '\0';
 }
 
-// "#123" names an integer atom; answers its value, or 0 when name is not one.
-uint16_t integerAtom(const char* name, bool* isInteger) {
-    *isInteger = false;
-    if (name[0] != '#')
-        return 0;
-    uint32_t value = 0;
-    const char* p = name + 1;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + uint32_t(*p - '0');
-        if (value >= 0x10000)
-            return 0;
+// A name "#" followed by decimal digits asks for an integer atom: it answers
+// that number when it lies in 1..0xBFFF and 0 (no atom) otherwise, as Win32
+// does. Other names, "#12a" or "#" among them, are ordinary names.
+bool integerAtom(const char* name, uint16_t* value) {
+    if (name[0] != '#' || name[1] == '\0')
+        return false;
+    uint32_t number = 0;
+    for (const char* p = name + 1; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        if (number < kFirstAtom)
+            number = number * 10 + uint32_t(*p - '0');
     }
-    if (*p != '\0' || p == name + 1)
-        return 0;
-    *isInteger = true;
-    return value < kFirstAtom ? uint16_t(value) : 0;
+    *value = number < kFirstAtom ? uint16_t(number) : 0;
+    return true;
 }
 
 } // namespace
@@ -69,9 +70,8 @@ uint16_t integerAtom(const char* name, bool* isInteger) {
 uint16_t addAtom(const char* name) {
     if (name == nullptr)
         return 0;
-    bool isInteger = false;
-    const uint16_t integer = integerAtom(name, &isInteger);
-    if (isInteger)
+    uint16_t integer = 0;
+    if (integerAtom(name, &integer))
         return integer;
     const size_t len = std::char_traits<char>::length(name);
     if (len == 0 || len > kMaxAtomName)
@@ -114,9 +114,8 @@ void deleteAtom(uint16_t atom) {
 uint16_t findAtom(const char* name) {
     if (name == nullptr)
         return 0;
-    bool isInteger = false;
-    const uint16_t integer = integerAtom(name, &isInteger);
-    if (isInteger)
+    uint16_t integer = 0;
+    if (integerAtom(name, &integer))
         return integer;
     AtomTable& t = table();
     std::lock_guard<std::mutex> guard(t.lock);
