@@ -20,6 +20,8 @@ inline bool guidEquals(const Guid& a, const Guid& b) {
     std::memcpy(wb, &b, 16);
     return wa[0] == wb[0] && wa[1] == wb[1] && wa[2] == wb[2] && wa[3] == wb[3];
 }
-inline bool operator==(const Guid& a, const Guid& b) { return guidEquals(a, b); }
+inline bool operator==(const Guid& a, const Guid& b) {
+    return guidEquals(a, b);
+}
 
 constexpr Guid INVALID_GUID = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};

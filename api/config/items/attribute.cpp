@@ -1,0 +1,132 @@
+// api/config/items/attribute: values kept by the configuration service (see
+// attribute.h).
+#include "api/config/items/attribute.h"
+
+#include "api/config/items/cfgitemi.h"
+#include "api/kop/services.h"
+#include "bfc/alloc.h"
+#include "bfc/assert.h"
+#include "bfc/std_string.h"
+
+namespace {
+constexpr const char* kSource = "api/config/items/attribute";
+
+// The key as it is sent: never a null pointer.
+const char16_t* keyText(const StringW& key) {
+    return key.getValue() != nullptr ? key.getValue() : u"";
+}
+} // namespace
+
+Attribute::Attribute(const char16_t* attrName, const char16_t* attrDescription)
+    : Named(attrName), description(attrDescription) {
+}
+
+Attribute::~Attribute() {
+    delete localValue;
+    localValue = nullptr;
+}
+
+void* Attribute::queryInterface(const Guid&) {
+    return nullptr;
+}
+
+void Attribute::setOwner(CfgItemI* item) {
+    delete localValue;
+    localValue = nullptr;
+    if (cfgitemi != nullptr && item != nullptr)
+        reportAssertion("cfgitemi == NULL || item == NULL", kSource, 110);
+    cfgitemi = item;
+    // Out of memory leaves the attribute without a holder: its value then
+    // goes to the service like that of any other attribute.
+    if (item != nullptr && item->wantsLocalValues() != 0)
+        localValue = bfc::newObject<StringW>();
+}
+
+StringW Attribute::getStorageKey() const {
+    StringW key;
+    if (cfgitemi != nullptr)
+        key.setValue(cfgitemi->getKeyPrefix());
+    key.append(getAttributeName());
+    return key;
+}
+
+int32_t Attribute::getDataLen() {
+    if (localValue != nullptr)
+        return localValue->getLength() + 1;
+    if (TORVEL_API_CONFIG == nullptr) {
+        reportAssertionMessage("getDataLen() before API", "TORVEL_API_CONFIG != NULL", kSource, 51);
+        if (TORVEL_API_CONFIG == nullptr)
+            return 0;
+    }
+    const CfgItemI::AttributeUse use(cfgitemi);
+    const StringW key = getStorageKey();
+    const int32_t stored =
+        callWithDefault(configService, CONFIG_GET_PRIVATE_STRING_LEN, 0, keyText(key));
+    return stored < 0 ? defaultValue.getLength() + 1 : stored;
+}
+
+int32_t Attribute::getData(char16_t* buffer, int32_t length) {
+    if (buffer == nullptr || length < 0)
+        return 0;
+    if (localValue != nullptr) {
+        if (localValue->isempty() != 0) {
+            if (length < 1)
+                return 0;
+            buffer[0] = 0;
+            return 1;
+        }
+        copyCharsChecked(buffer, localValue->getValue(), length);
+        const int32_t textLength = localValue->getLength();
+        return textLength < length ? textLength : length;
+    }
+    if (TORVEL_API_CONFIG == nullptr) {
+        reportAssertionMessage("can't get without api", "TORVEL_API_CONFIG != NULL", kSource, 76);
+        if (TORVEL_API_CONFIG == nullptr)
+            return 0;
+    }
+    const CfgItemI::AttributeUse use(cfgitemi);
+    const StringW key = getStorageKey();
+    const char16_t* fallback = defaultValue.getValue() != nullptr ? defaultValue.getValue() : u"";
+    return callWithDefault(configService, CONFIG_GET_PRIVATE_STRING, 0, keyText(key), buffer,
+                           length, fallback);
+}
+
+int32_t Attribute::storeValue(const char16_t* value) {
+    const CfgItemI::AttributeUse use(cfgitemi);
+    if (localValue != nullptr) {
+        localValue->setValue(value);
+    } else if (configService != nullptr) {
+        const StringW key = getStorageKey();
+        callVoid(configService, CONFIG_SET_PRIVATE_STRING, keyText(key), value);
+    }
+    notifyViewers(&EVENT_CLASS_GUID, EVENT_VALUE_STORED, 0, nullptr, 0);
+    return 1;
+}
+
+int32_t Attribute::configReadyForSet() {
+    if (TORVEL_API_CONFIG == nullptr) {
+        reportAssertionMessage("can't set data before api", "TORVEL_API_CONFIG != NULL", kSource,
+                               88);
+    }
+    return TORVEL_API_CONFIG != nullptr ? 1 : 0;
+}
+
+int32_t Attribute::setData(const char16_t* value, bool isDefault) {
+    if (isDefault) {
+        defaultValue.setValue(value);
+        return 1;
+    }
+    if (configReadyForSet() == 0)
+        return 0;
+    const CfgItemI::AttributeUse use(cfgitemi);
+    const int32_t stored = storeValue(value);
+    // The owner may have let the attribute go while the service was called.
+    if (stored != 0 && cfgitemi != nullptr)
+        cfgitemi->onAttributeChanged(this);
+    return stored;
+}
+
+StringAttribute::StringAttribute(const char16_t* attrName, const char16_t* attrDefault)
+    : Attribute(attrName, nullptr) {
+    setData(attrDefault, true);
+}

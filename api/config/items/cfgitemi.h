@@ -1,0 +1,141 @@
+// api/config/items/cfgitemi: the framework's config item, with attributes
+// found by name, child items and callbacks per attribute.
+//
+// A CfgItemI is at once a CfgItem (the host's interface, primary table), a
+// Dependent (the part the host registers viewers on, message 300) and Named.
+// Deleting it through any of those tables destroys the whole object.
+//
+// Ownership: the item owns the attributes it created (addAttribute) and the
+// callbacks; it does not own attributes that code registered, nor children.
+// Its lists own only their arrays.
+//
+// Invariants: an attribute stands at most once in `attributes`; every created
+// attribute is registered until removeAttribute; callbacks exist only for
+// registered attributes. Attribute names compare without regard to case
+// (A-Z folded); a null name matches no attribute.
+//
+// Events to the item's viewers (class GUID CLASS_GUID, kind 1000, param 0,
+// len 0): 100 registered, 200 deregistered and 300 value stored, each with a
+// copy of the attribute's name that stays valid until the last viewer was
+// called; 400 renamed, with null.
+//
+// Re-entry: a host may remove an attribute (message 840) from inside a
+// service call or a viewer callback that an operation on that very attribute
+// made. Removal then deregisters it at once, but its deletion waits until the
+// outermost operation that may still use an attribute has returned
+// (AttributeUse below).
+#pragma once
+
+#include "api/config/items/attrcallback.h"
+#include "api/config/items/attribute.h"
+#include "api/config/items/cfgitem.h"
+#include "api/config/items/named.h"
+#include "bfc/depend.h"
+#include "bfc/multimap.h"
+#include "bfc/ptrlist.h"
+#include "bfc/string/StringW.h"
+
+#include <cstdint>
+
+class CfgItemI : public CfgItem, public Dependent, public Named {
+public:
+    enum : int32_t {
+        EVENT_ATTRIBUTE_ADDED = 100,
+        EVENT_ATTRIBUTE_REMOVED = 200,
+        EVENT_ATTRIBUTE_CHANGED = 300,
+        EVENT_NAME_CHANGED = 400,
+    };
+
+    CfgItemI(const char16_t* name, Guid guid);
+    ~CfgItemI() override;
+
+    // ---- CfgItem (reached by dispatch)
+    const char16_t* getName() const override { return Named::getName(); }
+    Guid getGuid() const override { return guid; }
+    int32_t attributeCount() const override { return attributes.getNumItems(); }
+    const char16_t* attributeNameAt(int32_t index) const override;
+    const char16_t* getAuxText() const override { return auxText.getValue(); }
+    void reserved610(int32_t, int32_t) override {}
+    void reserved620(int32_t) override {}
+    int32_t childCount() const override { return children.getNumItems(); }
+    CfgItem* childAt(int32_t index) const override { return children.getItem(index); }
+    Guid getParentGuid() const override { return parentGuid; }
+    // Tell the configuration service of each child (10) / withdraw it (20).
+    void onRegistered() override;
+    void onDeregistered() override;
+    int32_t attributeType(const char16_t* name) override;
+    const char16_t* attributeConfigGroup(const char16_t* name) override;
+    int32_t getDataLen(const char16_t* name) override;
+    int32_t getData(const char16_t* name, char16_t* buffer, int32_t length) override;
+    // Stores without the attribute's own check while it keeps a local value;
+    // otherwise, with no configuration service, reports as the attribute's
+    // setData does and answers 0 without storing or telling anyone.
+    int32_t setData(const char16_t* name, const char16_t* value) override;
+    Dependent* getDependent() override { return this; }
+    int32_t removeAttribute(const char16_t* name) override;
+    // 0 for a null name, a name in use (ignoring case) or out of memory.
+    int32_t addAttribute(const char16_t* name, const char16_t* defaultValue) override;
+
+    // ---- extension of the primary table
+    // After a value was stored: event 300, then the attribute's callbacks.
+    virtual void onAttributeChanged(Attribute* attr);
+    // Asked by an attribute when it is registered; non-zero makes it keep
+    // its value itself. 0 here.
+    virtual int32_t wantsLocalValues() { return 0; }
+    virtual void onItemRenamed() {}
+
+    // ---- Dependent part: answers the item (as CfgItem) for CLASS_GUID.
+    void* queryInterface(const Guid& guid) override;
+    // ---- Named part: runs onItemRenamed.
+    void onRenamed() override { onItemRenamed(); }
+
+    // ---- module-side operations
+    // Renames (the hook runs only for a different name) and always sends
+    // event 400. Answers 1.
+    int32_t setName(const char16_t* newName);
+    void setGuid(Guid newGuid) { guid = newGuid; }
+    void setParentGuid(Guid newParent) { parentGuid = newParent; }
+    // 1 registered; 0 for null, an attribute already registered (acb stays
+    // the caller's) or out of memory. The item takes acb over on success.
+    int32_t registerAttribute(Attribute* attr, AttrCallback* acb = nullptr);
+    void deregisterAttribute(Attribute* attr);
+    void addAttributeCallback(Attribute* attr, AttrCallback* acb);
+    void deregisterAllAttributes();
+    Attribute* findAttribute(const char16_t* name);
+    const char16_t* getKeyPrefix() const { return keyPrefix.getValue(); }
+
+    // Marks an operation that may use an attribute after calling out to the
+    // host or a viewer: attributes removed meanwhile are deleted only when
+    // the outermost such operation of the item has returned. A null item is
+    // allowed and guards nothing.
+    class AttributeUse {
+    public:
+        explicit AttributeUse(CfgItemI* item);
+        ~AttributeUse();
+        AttributeUse(const AttributeUse&) = delete;
+        AttributeUse& operator=(const AttributeUse&) = delete;
+
+    private:
+        CfgItemI* item;
+    };
+
+    // For tests and the component: the registered and the created attributes.
+    const PtrList<Attribute>& getAttributes() const { return attributes; }
+    const PtrList<Attribute>& getCreatedAttributes() const { return createdAttributes; }
+
+private:
+    void sendItemEvent(int32_t event, const char16_t* attrName);
+    void deleteRemovedAttributes();
+
+    StringW keyPrefix;
+    PtrList<Attribute> attributes;
+    MultiMap<Attribute, AttrCallback> callbacks;
+    PtrList<CfgItem> children;
+    StringW auxText;
+    Guid guid;
+    Guid parentGuid = INVALID_GUID;
+    PtrList<Attribute> createdAttributes;
+
+    int32_t attributeUses = 0;
+    PtrList<Attribute> removedAttributes; // deregistered, deleted when uses reach 0
+};
