@@ -1,0 +1,398 @@
+// Tests of platform::formatWide: C formatting rules on 16-bit text.
+//
+// Every row carries the text a C formatter produces. Natively, rows marked
+// comparable are also run through glibc's swprintf (with %s and %S translated
+// to their wchar_t spelling), so the expectations themselves are checked
+// against a real C formatter; on win32 the same rows prove both builds agree.
+#include "platform/platform.h"
+#include "tests/unit/string/wide_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <type_traits>
+
+#ifndef _WIN32
+#include <cwchar>
+#endif
+
+namespace {
+
+constexpr size_t kBuf = 4096;
+
+struct Formatted {
+    int32_t count;
+    std::u16string text;
+};
+
+Formatted formatAll(const char16_t* fmt, ...) {
+    static char16_t buf[kBuf];
+    std::fill(buf, buf + kBuf, kSentinel);
+    va_list ap;
+    va_start(ap, fmt);
+    const int32_t count = platform::formatWide(buf, kBuf, fmt, ap);
+    va_end(ap);
+    const char16_t* begin = buf;
+    const char16_t* end = std::find(begin, begin + kBuf, char16_t(0));
+    return {count, std::u16string(begin, end == begin + kBuf ? begin : end)};
+}
+
+#ifndef _WIN32
+// The format as glibc's wide printf spells it: our %s is its %ls, our %S its
+// %s, our %c its %lc.
+std::wstring glibcFormat(const char16_t* fmt) {
+    std::wstring out;
+    for (const char16_t* p = fmt; *p != 0; p++) {
+        out += wchar_t(*p);
+        if (*p != u'%')
+            continue;
+        p++;
+        while (*p != 0 && std::u16string_view(u"-+ #0123456789.*").find(*p) != std::u16string::npos)
+            out += wchar_t(*p++);
+        bool modifier = false;
+        while (*p == u'h' || *p == u'l') {
+            modifier = true;
+            out += wchar_t(*p++);
+        }
+        if (*p == 0)
+            break;
+        if (!modifier && (*p == u's' || *p == u'c'))
+            out += L'l';
+        out += *p == u'S' && !modifier ? L's' : wchar_t(*p);
+    }
+    return out;
+}
+
+// 16-bit text arguments become wchar_t text that lives as long as the call.
+struct GlibcArgs {
+    std::deque<std::wstring> keep;
+    template <class T> auto operator()(T v) {
+        if constexpr (std::is_same_v<T, const char16_t*>) {
+            if (v == nullptr)
+                return static_cast<const wchar_t*>(nullptr);
+            keep.emplace_back(v, v + std::char_traits<char16_t>::length(v));
+            return keep.back().c_str();
+        } else {
+            return v;
+        }
+    }
+};
+
+template <class... Args> std::u16string viaGlibc(const char16_t* fmt, Args... args) {
+    GlibcArgs conv;
+    const std::wstring wf = glibcFormat(fmt);
+    wchar_t out[kBuf];
+    const int n = std::swprintf(out, kBuf, wf.c_str(), conv(args)...);
+    if (n < 0)
+        return u"<glibc refused>";
+    std::u16string text;
+    for (int i = 0; i < n; i++)
+        text += char16_t(out[i]);
+    return text;
+}
+#endif
+
+// Checks one row: our text and count, and natively glibc's text.
+template <class... Args>
+void expectRow(size_t row, const char16_t* fmt, const char16_t* expected, bool comparable,
+               Args... args) {
+    const Formatted got = formatAll(fmt, args...);
+    const std::u16string want(expected);
+    EXPECT_EQ(got.text, want) << "row " << row << " " << show(fmt) << ": expected " << show(want)
+                              << ", got " << show(got.text);
+    EXPECT_EQ(got.count, int32_t(want.size())) << "row " << row << " " << show(fmt);
+#ifndef _WIN32
+    if (comparable) {
+        const std::u16string ref = viaGlibc(fmt, args...);
+        EXPECT_EQ(ref, want) << "row " << row << " " << show(fmt) << ": glibc gives " << show(ref);
+    }
+#else
+    (void)comparable;
+#endif
+}
+
+template <class T> struct Row {
+    const char16_t* fmt;
+    T value;
+    const char16_t* expected;
+    bool comparable = true;
+};
+
+template <class T> void runRows(const std::initializer_list<Row<T>>& rows) {
+    size_t i = 0;
+    for (const Row<T>& r : rows)
+        expectRow(i++, r.fmt, r.expected, r.comparable, r.value);
+}
+
+TEST(FormatWide, SignedIntegers) {
+    runRows<int32_t>({
+        {u"%d", 0, u"0"},
+        {u"%d", INT32_MIN, u"-2147483648"},
+        {u"%i", 42, u"42"},
+        {u"[%5d]", 42, u"[   42]"},
+        {u"[%-5d]", 42, u"[42   ]"},
+        {u"%05d", -42, u"-0042"},
+        {u"%+d", 5, u"+5"},
+        {u"% d", 5, u" 5"},
+        {u"%+ d", 5, u"+5"},
+        {u"% 05d", 5, u" 0005"},
+        {u"%.3d", 7, u"007"},
+        {u"%.3d", -7, u"-007"},
+        {u"[%.0d]", 0, u"[]"},
+        {u"[%5.0d]", 0, u"[     ]"},
+        {u"[%08.3d]", 7, u"[     007]"},
+        {u"[%-05d]", 3, u"[3    ]"},
+        {u"%hd", 70000, u"4464"},
+        {u"%hhd", 300, u"44"},
+        {u"%I32d", -9, u"-9", false},
+        {u"%c", u'x', u"x"},
+        {u"[%3c]", u'y', u"[  y]"},
+        {u"[%-3c]", u'z', u"[z  ]"},
+        {u"%c", 0x20AC, u"\u20AC"},
+        {u"%hc", 0x1E9, u"\u00E9", false},
+        {u"%lc", 0x3A9, u"\u03A9"},
+        {u"100%%", 0, u"100%"},
+    });
+}
+
+TEST(FormatWide, UnsignedIntegers) {
+    runRows<uint32_t>({
+        {u"%u", 4294967295u, u"4294967295"},
+        {u"%x", 255u, u"ff"},
+        {u"%X", 0xABCDEFu, u"ABCDEF"},
+        {u"%#x", 255u, u"0xff"},
+        {u"%#X", 255u, u"0XFF"},
+        {u"%#x", 0u, u"0"},
+        {u"%08x", 255u, u"000000ff"},
+        {u"%#08x", 255u, u"0x0000ff"},
+        {u"[%#8x]", 255u, u"[    0xff]"},
+        {u"%.4x", 10u, u"000a"},
+        {u"[%.0x]", 0u, u"[]"},
+        {u"%o", 8u, u"10"},
+        {u"%#o", 8u, u"010"},
+        {u"%#o", 0u, u"0"},
+        {u"%#.0o", 0u, u"0"},
+        {u"%#.3o", 8u, u"010"},
+        {u"%hu", 65537u, u"1"},
+        {u"%hhx", 0x1FFu, u"ff"},
+        {u"%+u", 5u, u"5"},
+        {u"% x", 255u, u"ff"},
+    });
+}
+
+TEST(FormatWide, SixtyFourBitIntegers) {
+    runRows<int64_t>({
+        {u"%lld", INT64_MIN, u"-9223372036854775808"},
+        {u"%lld", INT64_MAX, u"9223372036854775807"},
+        {u"%llx", -1, u"ffffffffffffffff"},
+        {u"%llu", -1, u"18446744073709551615"},
+        {u"%I64d", int64_t(1) << 40, u"1099511627776", false},
+        {u"%I64X", int64_t(0xDEADBEEF) << 8, u"DEADBEEF00", false},
+        {u"%+020lld", -123456789012345, u"-0000123456789012345"},
+    });
+}
+
+TEST(FormatWide, LongIsTheBuildsLong) {
+    // l reads a long as C does (32 bits on Windows, 64 natively): the next
+    // argument must still be found where it is.
+    const Formatted got = formatAll(u"%ld|%lu|%lx|%d", long(-5), 7ul, 255ul, 9);
+    EXPECT_EQ(got.text, u"-5|7|ff|9");
+}
+
+TEST(FormatWide, Doubles) {
+    runRows<double>({
+        {u"%f", 3.14159, u"3.141590"},
+        {u"%.2f", 2.5, u"2.50"},
+        {u"%lf", 0.25, u"0.250000"},
+        {u"[%10.3f]", -1.5, u"[    -1.500]"},
+        {u"[%-10.1f]", 1.25, u"[1.2       ]"},
+        {u"%010.2f", -3.14159, u"-000003.14"},
+        {u"%+.0f", 2.5, u"+2"},
+        {u"%.0f", 3.5, u"4"},
+        {u"%#.0f", 3.0, u"3."},
+        {u"% f", 1.0, u" 1.000000"},
+        {u"%.20f", 0.1, u"0.10000000000000000555"},
+        {u"%f", 1e20, u"100000000000000000000.000000"},
+        {u"%e", 12345.678, u"1.234568e+04"},
+        {u"%E", 0.000123, u"1.230000E-04"},
+        {u"%012.3e", -12345.678, u"-001.235e+04"},
+        {u"%g", 0.0001, u"0.0001"},
+        {u"%g", 0.00001, u"1e-05"},
+        {u"%g", 123456789.0, u"1.23457e+08"},
+        {u"%G", 1e-10, u"1E-10"},
+        {u"%#g", 1.0, u"1.00000"},
+        {u"%.3g", 2.0, u"2"},
+        {u"%f", INFINITY, u"inf"},
+        {u"[%08f]", -INFINITY, u"[    -inf]"},
+        {u"%+F", INFINITY, u"+INF"},
+        {u"%e", NAN, u"nan"},
+        {u"%a", 1.0, u"0x1p+0"},
+        {u"%A", -0.5, u"-0X1P-1"},
+        {u"%010a", 1.0, u"0x00001p+0"},
+        {u"%.3a", 1.0, u"0x1.000p+0"},
+    });
+}
+
+TEST(FormatWide, PrecisionBeyondEveryDoublesDigits) {
+    // Past the exact expansion the digits are zeros: they are supplied without
+    // a larger buffer.
+    const std::u16string fixed = u"1." + std::u16string(1500, u'0');
+    expectRow(0, u"%.1500f", fixed.c_str(), true, 1.0);
+    const std::u16string expo = u"2." + std::u16string(1500, u'0') + u"e+00";
+    expectRow(1, u"%.1500e", expo.c_str(), true, 2.0);
+    expectRow(2, u"%.1500g", u"0.5", true, 0.5);
+    // 2^-1074 has exactly 1074 digits after the point, the last ten 3447265625.
+    const Formatted denorm = formatAll(u"%.1100f", 4.9406564584124654e-324);
+    ASSERT_EQ(denorm.text.size(), 1102u);
+    EXPECT_EQ(denorm.text.substr(0, 330), u"0." + std::u16string(323, u'0') + u"49406");
+    EXPECT_EQ(denorm.text.substr(1066, 10), u"3447265625");
+    EXPECT_EQ(denorm.text.substr(1076), std::u16string(26, u'0'));
+}
+
+TEST(FormatWide, WidthAndPrecisionFromArguments) {
+    struct StarRow {
+        const char16_t* fmt;
+        int a, b, c;
+        const char16_t* expected;
+    };
+    const StarRow rows[] = {
+        {u"[%*d]", 5, 42, 0, u"[   42]"},   {u"[%*d]", -4, 9, 0, u"[9   ]"},
+        {u"[%-*d]", 4, 9, 0, u"[9   ]"},    {u"[%*.*d]", 6, 3, 7, u"[   007]"},
+        {u"[%.*d]", -1, 5, 0, u"[5]"},      {u"[%.*d]", 0, 0, 0, u"[]"},
+        {u"[%0*d]", 5, -42, 0, u"[-0042]"}, {u"[%*c]", 3, u'q', 0, u"[  q]"},
+        {u"[%*d|%d]", 3, 1, 2, u"[  1|2]"},
+    };
+    size_t i = 0;
+    for (const StarRow& r : rows)
+        expectRow(i++, r.fmt, r.expected, true, r.a, r.b, r.c);
+}
+
+TEST(FormatWide, WideText) {
+    runRows<const char16_t*>({
+        {u"%s", u"hello", u"hello"},
+        {u"%.3s", u"hello", u"hel"},
+        {u"[%8s]", u"hello", u"[   hello]"},
+        {u"[%-8s]", u"hello", u"[hello   ]"},
+        {u"[%3s]", u"hello", u"[hello]"},
+        {u"[%5s]", u"\u00E9\u20AC", u"[   \u00E9\u20AC]"},
+        {u"%ls", u"wide", u"wide"},
+        {u"%lS", u"wide", u"wide", false},
+        {u"%s", nullptr, u"(null)"},
+        {u"[%8s]", nullptr, u"[  (null)]"},
+        // A cut null text: glibc prints nothing here, the Windows runtime the cut.
+        {u"%.2s", nullptr, u"(n", false},
+    });
+}
+
+TEST(FormatWide, NarrowText) {
+    runRows<const char*>({
+        {u"%S", "abc", u"abc"},
+        {u"%.2S", "abc", u"ab"},
+        {u"[%5S]", "abc", u"[  abc]"},
+        {u"%S", nullptr, u"(null)"},
+        {u"%hs", "narrow", u"narrow", false},
+        // Bytes are widened as they are, identically on both builds.
+        {u"%S", "caf\xE9", u"caf\u00E9", false},
+    });
+}
+
+TEST(FormatWide, PrecisionReadsNoFurtherThanItAllows) {
+    // Neither array is terminated: a precision bounds the read.
+    const char narrow[3] = {'x', 'y', 'z'};
+    const char16_t wide[3] = {u'p', u'q', u'r'};
+    EXPECT_EQ(formatAll(u"%.3S|%.2s", narrow, wide).text, u"xyz|pq");
+}
+
+TEST(FormatWide, PointersAreUpperHexOfThePointersWidth) {
+    const int digits = 2 * int(sizeof(void*));
+    const std::u16string zeros(size_t(digits - 4), u'0');
+    EXPECT_EQ(formatAll(u"%p", reinterpret_cast<void*>(0x12AB)).text, zeros + u"12AB");
+    EXPECT_EQ(formatAll(u"%p", nullptr).text, std::u16string(size_t(digits), u'0'));
+    EXPECT_EQ(formatAll(u"[%-*p]", digits + 2, reinterpret_cast<void*>(0x1)).text,
+              u"[" + std::u16string(size_t(digits - 1), u'0') + u"1  ]");
+}
+
+TEST(FormatWide, MixedConversionsTakeTheirArgumentsInOrder) {
+    expectRow(0, u"%s=%d (%S) %c%% %.1f %x", u"key=5 (n) x% 2.5 1f", true, u"key", 5, "n", u'x',
+              2.5, 31u);
+}
+
+int32_t formatInto(char16_t* buf, size_t n, const char16_t* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const int32_t r = platform::formatWide(buf, n, fmt, ap);
+    va_end(ap);
+    return r;
+}
+
+TEST(FormatWide, SmallBufferHoldsTheStartAndCountsTheWhole) {
+    struct Case {
+        size_t n;
+        const char16_t* written;
+    };
+    const Case cases[] = {
+        {1, u""}, {2, u"h"}, {8, u"hello 4"}, {9, u"hello 42"}, {16, u"hello 42"}};
+    for (const Case& c : cases) {
+        char16_t buf[20];
+        std::fill(buf, buf + 20, kSentinel);
+        const int32_t got = formatInto(buf, c.n, u"hello %d", 42);
+        const std::u16string want(c.written);
+        EXPECT_EQ(got, 8) << "n=" << c.n;
+        EXPECT_EQ(std::u16string(buf), want) << "n=" << c.n;
+        for (size_t i = want.size() + 1; i < 20; i++)
+            EXPECT_EQ(buf[i], kSentinel) << "n=" << c.n << ": slot " << i << " written";
+    }
+}
+
+TEST(FormatWide, ZeroSizeWritesNothing) {
+    char16_t buf[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
+    EXPECT_EQ(formatInto(buf, 0, u"abc%d", 12), 5);
+    EXPECT_EQ(buf[0], kSentinel);
+    EXPECT_EQ(formatInto(nullptr, 0, u"%s", u"measure"), 7);
+    // A wide padding into a small buffer is counted, not written.
+    EXPECT_EQ(formatInto(buf, 3, u"%100d", 1), 100);
+    EXPECT_EQ(std::u16string(buf), u"  ");
+    EXPECT_EQ(buf[3], kSentinel);
+    EXPECT_EQ(formatInto(nullptr, 0, u"%2147483646d", 1), 2147483646);
+}
+
+TEST(FormatWide, BadFormatsAnswerNegativeAndLeaveEmptyText) {
+    const char16_t* rows[] = {
+        u"%",
+        u"abc%",
+        u"%5",
+        u"%.",
+        u"%y",
+        u"%n",
+        u"%Lf",
+        u"%hf",
+        u"%llf",
+        u"%lp",
+        u"%I6d",
+        u"%llc",
+        u"%lls",
+        u"ok %q",
+        u"%99999999999d",
+        u"%.99999999999d",
+        u"%2147483647d%d",
+    };
+    size_t i = 0;
+    for (const char16_t* fmt : rows) {
+        char16_t buf[8];
+        std::fill(buf, buf + 8, kSentinel);
+        int sink = 0;
+        const int32_t got = formatInto(buf, 8, fmt, 1, 2, &sink);
+        EXPECT_LT(got, 0) << "row " << i << " " << show(fmt);
+        EXPECT_EQ(buf[0], 0) << "row " << i << " " << show(fmt);
+        EXPECT_EQ(sink, 0) << "row " << i << " " << show(fmt) << ": %n wrote";
+        i++;
+    }
+    EXPECT_LT(formatInto(nullptr, 0, nullptr), 0) << "null format";
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+// Tests of StringW::printf: the length estimate, its reports and the text.
+//
+// The estimate is observable: from a null value the block is sized for it
+// (capacity round4(2 * estimate + 2)), and an estimate below the real length
+// is reported as an overflow.
+#include "bfc/std.h"
+#include "bfc/string/StringW.h"
+#include "tests/support/report_capture.h"
+#include "tests/unit/string/wide_text.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+const std::string kUndefined =
+    ReportCapture::text("undefined format passed to stringprintf!", "0", "bfc/string/StringW", 263);
+const std::string kOverflow =
+    ReportCapture::text("String.printf overflow", "real_len <= length", "bfc/string/StringW", 278);
+
+uint32_t round4(uint32_t v) {
+    return (v + 3) & ~3u;
+}
+// Capacity of a block made for `chars` characters and a terminator.
+uint32_t blockFor(uint32_t chars) {
+    return round4(2 * chars + 2);
+}
+
+struct PrintfRow {
+    const char* name;
+    std::function<int32_t(StringW&)> call;
+    const char16_t* text; // null: the value stays null
+    uint32_t capacity;    // of the block made from a null value
+    int undefinedReports; // "undefined format" reports, each before any overflow
+    bool overflow;
+};
+
+TEST(StringWPrintf, EstimateReportsAndText) {
+    const PrintfRow rows[] = {
+        {"plain text", [](StringW& s) { return s.printf(u"abc"); }, u"abc", blockFor(3), 0, false},
+        {"empty format", [](StringW& s) { return s.printf(u""); }, u"", blockFor(0), 0, false},
+        {"%%", [](StringW& s) { return s.printf(u"100%%"); }, u"100%", blockFor(4), 0, false},
+        {"%c counts 1", [](StringW& s) { return s.printf(u"%c", u'x'); }, u"x", blockFor(1), 0,
+         false},
+        {"%i counts 16", [](StringW& s) { return s.printf(u"%i", -7); }, u"-7", blockFor(16), 0,
+         false},
+        {"%u counts 16", [](StringW& s) { return s.printf(u"%u", 4000000000u); }, u"4000000000",
+         blockFor(16), 0, false},
+        {"%x counts 32", [](StringW& s) { return s.printf(u"%x", 255); }, u"ff", blockFor(32), 0,
+         false},
+        {"%X counts 32", [](StringW& s) { return s.printf(u"%X", 255); }, u"FF", blockFor(32), 0,
+         false},
+        {"%d counts 64", [](StringW& s) { return s.printf(u"%d", INT32_MIN); }, u"-2147483648",
+         blockFor(64), 0, false},
+        {"%f counts 64", [](StringW& s) { return s.printf(u"%f", 1.5); }, u"1.500000", blockFor(64),
+         0, false},
+        {"%s counts its length", [](StringW& s) { return s.printf(u"<%s>", u"hello"); }, u"<hello>",
+         blockFor(7), 0, false},
+        {"%s of null counts 6",
+         [](StringW& s) { return s.printf(u"%s%s", static_cast<const char16_t*>(nullptr), u"b"); },
+         u"(null)b", blockFor(7), 0, false},
+        {"%S counts its bytes", [](StringW& s) { return s.printf(u"%S", "abc"); }, u"abc",
+         blockFor(3), 0, false},
+        {"%S of null counts 6",
+         [](StringW& s) { return s.printf(u"%S", static_cast<const char*>(nullptr)); }, u"(null)",
+         blockFor(6), 0, false},
+        {"digits and '.' are skipped", [](StringW& s) { return s.printf(u"%.3s", u"hello"); },
+         u"hel", blockFor(5), 0, false},
+        {"arguments in step", [](StringW& s) { return s.printf(u"%d%s", 1, u"xy"); }, u"1xy",
+         blockFor(66), 0, false},
+        // A width the estimate does not see: overflow, and the whole text.
+        {"%5s", [](StringW& s) { return s.printf(u"%5s", u"ab"); }, u"   ab", blockFor(5), 0, true},
+        // '-' is undefined: it takes the pointer, "5s" is text (2), real 5.
+        {"%-5s", [](StringW& s) { return s.printf(u"%-5s", u"ab"); }, u"ab   ", blockFor(5), 1,
+         true},
+        // 'l' is undefined; the real conversion is the wide text.
+        {"%ls", [](StringW& s) { return s.printf(u"%ls", u"wide"); }, u"wide", blockFor(4), 1,
+         true},
+        {"%ld", [](StringW& s) { return s.printf(u"%ld", 5L); }, u"5", blockFor(1), 1, false},
+        {"%f beyond 64", [](StringW& s) { return s.printf(u"%f", 1e100); },
+         u"1000000000000000015902891109759918046836080856394528138978132755774783877217038106081"
+         u"3469985856815104.000000",
+         blockFor(108), 0, true},
+        // Undefined once per occurrence; the formatter refuses %y: empty text.
+        {"%y%y", [](StringW& s) { return s.printf(u"%y%y", 0, 0); }, nullptr, 0, 2, false},
+        {"ends in %", [](StringW& s) { return s.printf(u"abc%"); }, nullptr, 0, 1, false},
+        {"ends in % and digits", [](StringW& s) { return s.printf(u"ab%12"); }, nullptr, 0, 1,
+         false},
+        {"a lone %", [](StringW& s) { return s.printf(u"%"); }, nullptr, 0, 1, false},
+    };
+    for (const PrintfRow& r : rows) {
+        ReportCapture reports;
+        StringW s;
+        const int32_t got = r.call(s);
+        const std::u16string want = r.text != nullptr ? r.text : u"";
+        EXPECT_EQ(got, int32_t(want.size())) << r.name << ": answer";
+        if (r.text == nullptr) {
+            EXPECT_EQ(s.isempty(), 1) << r.name;
+        } else {
+            ASSERT_NE(s.getValue(), nullptr) << r.name;
+            EXPECT_EQ(std::u16string(s.getValue()), want)
+                << r.name << ": got " << show(s.getValue());
+        }
+        EXPECT_EQ(memCapacity(s.getValue()), r.capacity) << r.name << ": block size";
+        std::vector<std::string> expected(size_t(r.undefinedReports), kUndefined);
+        if (r.overflow)
+            expected.push_back(kOverflow);
+        EXPECT_EQ(reports.texts, expected) << r.name << ": reports";
+        EXPECT_EQ(reports.boxes, int(expected.size())) << r.name;
+    }
+}
+
+TEST(StringWPrintf, NullFormatChangesNothing) {
+    ReportCapture reports;
+    StringW s(u"keep");
+    const char16_t* block = s.getValue();
+    EXPECT_EQ(s.printf(nullptr), 0);
+    EXPECT_EQ(s.getValue(), block);
+    EXPECT_EQ(std::u16string(s.getValue()), u"keep");
+    StringW none;
+    EXPECT_EQ(none.printf(nullptr), 0);
+    EXPECT_EQ(none.getValue(), nullptr);
+    EXPECT_EQ(reports.count(), 0u);
+}
+
+TEST(StringWPrintf, ALongerPresentTextKeepsItsBlock) {
+    ReportCapture reports;
+    StringW s(std::u16string(70, u'z').c_str());
+    const char16_t* block = s.getValue();
+    const uint32_t capacity = memCapacity(block);
+
+    EXPECT_EQ(s.printf(u"%d", 5), 1);
+    EXPECT_EQ(s.getValue(), block);
+    EXPECT_EQ(memCapacity(s.getValue()), capacity) << "not shrunk";
+    EXPECT_EQ(std::u16string(s.getValue()), u"5");
+    EXPECT_EQ(reports.count(), 0u);
+
+    // The text is now short: an estimate above it resizes the block.
+    EXPECT_EQ(s.printf(u"%d", 6), 1);
+    EXPECT_EQ(memCapacity(s.getValue()), blockFor(64));
+    EXPECT_EQ(reports.count(), 0u);
+}
+
+TEST(StringWPrintf, OverflowIsReportedEvenWhenTheBlockIsLargeEnough) {
+    ReportCapture reports;
+    StringW s(std::u16string(40, u'z').c_str());
+    const char16_t* block = s.getValue();
+    EXPECT_EQ(s.printf(u"%5s", u"ab"), 5);
+    EXPECT_EQ(s.getValue(), block);
+    EXPECT_EQ(std::u16string(s.getValue()), u"   ab");
+    EXPECT_EQ(reports.texts, std::vector<std::string>{kOverflow});
+}
+
+TEST(StringWPrintf, OverflowGrowsAShortBlockForTheWholeText) {
+    ReportCapture reports;
+    StringW s(u"xy");
+    EXPECT_EQ(s.printf(u"[%20s]", u"ab"), 22);
+    EXPECT_EQ(std::u16string(s.getValue()), u"[" + std::u16string(18, u' ') + u"ab]");
+    EXPECT_GE(memCapacity(s.getValue()), 2u * 22 + 2);
+    EXPECT_EQ(reports.texts, std::vector<std::string>{kOverflow});
+}
+
+TEST(StringWPrintf, ARefusedFormatLeavesAnExistingBlockEmpty) {
+    ReportCapture reports;
+    StringW s(u"previous");
+    EXPECT_EQ(s.printf(u"bad %q here", 0), 0);
+    EXPECT_EQ(s.isempty(), 1);
+    EXPECT_EQ(s.getLength(), 0);
+    EXPECT_EQ(reports.texts, std::vector<std::string>{kUndefined});
+}
+
+TEST(StringWPrintf, VprintfLeavesTheCallersArgumentsUsable) {
+    // Each pass walks its own copy, so the caller can walk the list again.
+    struct Twice {
+        static void run(StringW& a, StringW& b, const char16_t* fmt, ...) {
+            va_list args;
+            va_start(args, fmt);
+            a.vprintf(fmt, args);
+            b.vprintf(fmt, args);
+            va_end(args);
+        }
+    };
+    ReportCapture reports;
+    StringW a, b;
+    Twice::run(a, b, u"%s-%d-%S-%f", u"w", 7, "n", 0.5);
+    EXPECT_EQ(std::u16string(a.getValue()), u"w-7-n-0.500000");
+    EXPECT_EQ(std::u16string(b.getValue()), u"w-7-n-0.500000");
+    EXPECT_EQ(reports.count(), 0u);
+}
+
+} // namespace
