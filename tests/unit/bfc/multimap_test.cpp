@@ -1,0 +1,251 @@
+// MultiMap: values per key in add order, unique adds, key removal with and
+// without the values, the pair order, the destructor, and adds when memory
+// runs out.
+#include "bfc/multimap.h"
+
+#include "bfc/alloc.h"
+#include "tests/support/report_capture.h"
+#include "tests/unit/bfc/test_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bfc_test::Counted;
+using bfc_test::Counts;
+using bfc_test::FailurePoint;
+using bfc_test::Value;
+
+using Map = MultiMap<char, Value>;
+
+// Keys at rising addresses.
+char keys[8];
+
+Value* const kSentinel = reinterpret_cast<Value*>(uintptr_t(0xdeadbeef));
+
+std::vector<Value*> valuesOf(Map& map, const char* key) {
+    std::vector<Value*> out;
+    Value* v = kSentinel;
+    for (int32_t i = 0; map.valueAt(key, i, &v) != 0; i++)
+        out.push_back(v);
+    return out;
+}
+
+TEST(MultiMap, ValuesStayInAddOrder) {
+    Value x;
+    Value y;
+    Map map;
+    EXPECT_EQ(map.addValue(&keys[1], &x), reinterpret_cast<intptr_t>(&x));
+    EXPECT_EQ(map.addValue(&keys[1], &y), reinterpret_cast<intptr_t>(&y));
+    Value* v = kSentinel;
+    EXPECT_EQ(map.valueAt(&keys[1], 0, &v), 1);
+    EXPECT_EQ(v, &x);
+    EXPECT_EQ(map.valueAt(&keys[1], 1, &v), 1);
+    EXPECT_EQ(v, &y);
+    v = kSentinel;
+    EXPECT_EQ(map.valueAt(&keys[1], 2, &v), 0);
+    EXPECT_EQ(map.valueAt(&keys[1], -1, &v), 0);
+    EXPECT_EQ(v, kSentinel);
+    EXPECT_EQ(map.getNumKeys(), 1);
+}
+
+TEST(MultiMap, AbsentKeysCreateNothing) {
+    Value x;
+    Map map;
+    map.addValue(&keys[2], &x);
+    bfc::allocCountReset();
+    Value* v = kSentinel;
+    EXPECT_EQ(map.valueAt(&keys[3], 0, &v), 0);
+    EXPECT_EQ(v, kSentinel);
+    EXPECT_EQ(map.removeKey(&keys[3], true), 0);
+    EXPECT_EQ(map.listForKey(&keys[3], false), nullptr);
+    EXPECT_EQ(map.getNumKeys(), 1);
+    EXPECT_EQ(bfc::allocCount(), 0);
+
+    Map empty;
+    EXPECT_EQ(empty.valueAt(&keys[0], 0, &v), 0);
+    EXPECT_EQ(empty.removeKey(&keys[0], false), 0);
+    EXPECT_EQ(empty.getNumKeys(), 0);
+}
+
+TEST(MultiMap, ListForKeyCreatesOneTypedListPerKey) {
+    Value x;
+    Map map;
+    PtrList<Value>* list = map.listForKey(&keys[4], true);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->getNumItems(), 0);
+    EXPECT_EQ(map.getNumKeys(), 1);
+    EXPECT_EQ(map.listForKey(&keys[4], true), list);
+    EXPECT_EQ(map.listForKey(&keys[4], false), list);
+    EXPECT_EQ(map.getNumKeys(), 1);
+    list->addItem(&x);
+    EXPECT_EQ(valuesOf(map, &keys[4]), (std::vector<Value*>{&x}));
+}
+
+TEST(MultiMap, RemoveKeyWithValuesDestroysThem) {
+    Counts counts;
+    Counts other;
+    Map map;
+    map.addValue(&keys[1], new Counted(counts, 1));
+    map.addValue(&keys[1], new Counted(counts, 2));
+    Counted kept(other, 3);
+    map.addValue(&keys[2], &kept);
+
+    EXPECT_EQ(map.removeKey(&keys[1], true), 2);
+    EXPECT_EQ(counts.destroyed, 2);
+    EXPECT_EQ(map.getNumKeys(), 1);
+    EXPECT_EQ(valuesOf(map, &keys[1]), std::vector<Value*>{});
+    EXPECT_EQ(map.removeKey(&keys[1], true), 0);
+    EXPECT_EQ(counts.destroyed, 2);
+
+    EXPECT_EQ(valuesOf(map, &keys[2]), (std::vector<Value*>{&kept}));
+    EXPECT_EQ(map.removeKey(&keys[2], false), 1);
+    EXPECT_EQ(other.destroyed, 0);
+    EXPECT_EQ(map.getNumKeys(), 0);
+}
+
+TEST(MultiMap, UniqueAddSkipsAValueAlreadyThere) {
+    Value v;
+    Value w;
+    Map map;
+    map.addValue(&keys[0], &v);
+    EXPECT_EQ(map.addValue(&keys[0], &v, true), 1);
+    EXPECT_EQ(valuesOf(map, &keys[0]), (std::vector<Value*>{&v}));
+    EXPECT_EQ(map.addValue(&keys[0], &w, true), reinterpret_cast<intptr_t>(&w));
+    EXPECT_EQ(map.addValue(&keys[0], &v), reinterpret_cast<intptr_t>(&v));
+    EXPECT_EQ(valuesOf(map, &keys[0]), (std::vector<Value*>{&v, &w, &v}));
+    // The same value under another key is another entry.
+    EXPECT_EQ(map.addValue(&keys[1], &v, true), reinterpret_cast<intptr_t>(&v));
+    EXPECT_EQ(map.getNumKeys(), 2);
+}
+
+// Keys added against address order make the pairs unsorted; every lookup
+// still finds its own key, before and after removals.
+TEST(MultiMap, KeysInAnyOrderAreFound) {
+    Value values[8];
+    Map map;
+    const int order[] = {7, 3, 5, 0, 6, 1, 4, 2};
+    for (const int k : order)
+        map.addValue(&keys[k], &values[k]);
+    EXPECT_EQ(map.getNumKeys(), 8);
+    for (int k = 0; k < 8; k++)
+        EXPECT_EQ(valuesOf(map, &keys[k]), (std::vector<Value*>{&values[k]})) << "key " << k;
+
+    EXPECT_EQ(map.removeKey(&keys[5], false), 1);
+    EXPECT_EQ(map.removeKey(&keys[0], false), 1);
+    map.addValue(&keys[5], &values[0]);
+    for (int k = 0; k < 8; k++) {
+        std::vector<Value*> expected;
+        if (k == 5)
+            expected = {&values[0]};
+        else if (k != 0)
+            expected = {&values[k]};
+        EXPECT_EQ(valuesOf(map, &keys[k]), expected) << "key " << k;
+    }
+    EXPECT_EQ(map.getNumKeys(), 7);
+}
+
+TEST(MultiMap, NullResultSlotIsReportedAndNothingStored) {
+    Value x;
+    Map map;
+    map.addValue(&keys[0], &x);
+    ReportCapture cap;
+    EXPECT_EQ(map.valueAt(&keys[0], 0, nullptr), 0);
+    EXPECT_EQ(map.valueAt(&keys[6], 0, nullptr), 0);
+    const std::string report = ReportCapture::text("pptr != NULL", "bfc/multimap", 21);
+    EXPECT_EQ(cap.texts, (std::vector<std::string>{report, report}));
+}
+
+// Keys still in the map when it goes: their lists and pairs are released
+// (the heap blocks come back; the leak checker watches the objects), their
+// values are not the map's to destroy.
+TEST(MultiMap, DestructorReleasesListsButNotValues) {
+    Counts counts;
+    std::deque<Counted> values;
+    const int64_t live = bfc::allocLiveBlocks();
+    {
+        Map map;
+        for (int k = 0; k < 4; k++) {
+            values.emplace_back(counts, k);
+            map.addValue(&keys[3 - k], &values.back());
+            map.addValue(&keys[3 - k], &values.back());
+        }
+        EXPECT_GT(bfc::allocLiveBlocks(), live);
+    }
+    EXPECT_EQ(bfc::allocLiveBlocks(), live);
+    EXPECT_EQ(counts.destroyed, 0);
+}
+
+TEST(MultiMap, ConstructionAllocatesNothing) {
+    bfc::allocCountReset();
+    Map map;
+    EXPECT_EQ(bfc::allocCount(), 0);
+    EXPECT_EQ(map.getNumKeys(), 0);
+}
+
+TEST(MultiMapPairOrder, ByKeyAddressThenRecordAddress) {
+    MultiMapPair pairs[3] = {{&keys[1], nullptr}, {&keys[1], nullptr}, {&keys[2], nullptr}};
+    struct Row {
+        const char* name;
+        const MultiMapPair* a;
+        const MultiMapPair* b;
+        int expected;
+    };
+    const Row rows[] = {
+        {"lower key first", &pairs[1], &pairs[2], -1},
+        {"higher key after", &pairs[2], &pairs[0], 1},
+        {"same key, lower record", &pairs[0], &pairs[1], -1},
+        {"same key, higher record", &pairs[1], &pairs[0], 1},
+        {"same record", &pairs[1], &pairs[1], 0},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(MultiMapPairOrder::compareItems(row.a, row.b), row.expected) << row.name;
+
+    EXPECT_EQ(MultiMapPairOrder::compareKey(&keys[0], &pairs[0]), -1);
+    EXPECT_EQ(MultiMapPairOrder::compareKey(&keys[1], &pairs[1]), 0);
+    EXPECT_EQ(MultiMapPairOrder::compareKey(&keys[3], &pairs[2]), 1);
+}
+
+// Values added under several keys with the Nth allocation failing, N upward:
+// the map holds exactly the values whose add answered them, in order, no key
+// without values, and nothing leaks.
+TEST(MultiMap, AddsUnderEveryAllocationFailure) {
+    Value values[3];
+    const int64_t live = bfc::allocLiveBlocks();
+    for (int64_t n = 0; n < bfc_test::kMaxFailurePoints; n++) {
+        bool hit = false;
+        {
+            Map map;
+            std::map<int, std::vector<Value*>> expected;
+            int failures = 0;
+            {
+                FailurePoint point(n);
+                for (const int k : {4, 2, 6, 0}) {
+                    for (Value& v : values) {
+                        if (map.addValue(&keys[k], &v) == reinterpret_cast<intptr_t>(&v))
+                            expected[k].push_back(&v);
+                        else
+                            failures++;
+                    }
+                }
+                hit = point.disarm();
+            }
+            EXPECT_EQ(failures, hit ? 1 : 0) << "step " << n;
+            EXPECT_EQ(map.getNumKeys(), int32_t(expected.size())) << "step " << n;
+            for (int k = 0; k < 8; k++)
+                EXPECT_EQ(valuesOf(map, &keys[k]), expected[k]) << "step " << n << " key " << k;
+        }
+        EXPECT_EQ(bfc::allocLiveBlocks(), live) << "step " << n;
+        if (!hit)
+            return;
+    }
+    FAIL() << "the operation never completed";
+}
+
+} // namespace
