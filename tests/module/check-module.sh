@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Checks the built module: it exports exactly KOP_getVersion, KOP_init and
+# KOP_enumComponent, undecorated, and (the Windows DLL) imports nothing but
+# KERNEL32, USER32, SHLWAPI and msvcrt.
+#   check-module.sh pe  <objdump> <hueworkshop.dll>
+#   check-module.sh elf <nm>      <hueworkshop.so>
+set -euo pipefail
+kind=$1 tool=$2 file=$3
+expected=$'KOP_enumComponent\nKOP_getVersion\nKOP_init'
+fail=0
+
+case $kind in
+pe)
+  dump=$("$tool" -p "$file")
+  # Names listed under "[Ordinal/Name Pointer] Table": lines "[   0] NAME".
+  exports=$(printf '%s\n' "$dump" |
+    awk '/\[Ordinal\/Name Pointer\] Table/ {t=1; next} t && /^\s*\[ *[0-9]+\]/ {print $NF; next} t && NF==0 {t=0}' |
+    sort)
+  imports=$(printf '%s\n' "$dump" | awk '/DLL Name:/ {print $3}' | sort -fu)
+  echo "exports:"; printf '  %s\n' $exports
+  echo "imports:"; printf '  %s\n' $imports
+  if [ "$exports" != "$expected" ]; then
+    echo "FAIL: exports are not exactly the three KOP_ functions"; fail=1
+  fi
+  while read -r dll; do
+    [ -z "$dll" ] && continue
+    case ${dll,,} in
+      kernel32.dll|user32.dll|shlwapi.dll|msvcrt.dll) ;;
+      *) echo "FAIL: imports $dll"; fail=1 ;;
+    esac
+  done <<<"$imports"
+  if ! grep -qix 'kernel32.dll' <<<"$imports"; then
+    echo "FAIL: no KERNEL32 import (the entry point calls DisableThreadLibraryCalls)"; fail=1
+  fi
+  echo "size: $(stat -c %s "$file") bytes"
+  ;;
+elf)
+  exports=$("$tool" -D --defined-only "$file" | awk '{print $NF}' | sort)
+  echo "exports:"; printf '  %s\n' $exports
+  if [ "$exports" != "$expected" ]; then
+    echo "FAIL: dynamic exports are not exactly the three KOP_ functions"; fail=1
+  fi
+  ;;
+*)
+  echo "usage: $0 pe|elf TOOL FILE"; exit 2 ;;
+esac
+
+if [ $fail -ne 0 ]; then exit 1; fi
+echo "module checks passed"
