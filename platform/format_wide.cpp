@@ -34,6 +34,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <type_traits>
 
 namespace platform {
@@ -58,7 +59,15 @@ struct Sink {
             buf[pos] = c;
         pos++;
     }
-    void repeat(char16_t c, int64_t count) {
+    void spaces(int64_t count) { repeat<u' '>(count); }
+    void zeros(int64_t count) { repeat<u'0'>(count); }
+    template <class Char> void putText(const Char* text, int64_t count) {
+        for (int64_t i = 0; i < count; i++)
+            put(static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(text[i])));
+    }
+
+private:
+    template <char16_t C> void repeat(int64_t count) {
         if (count <= 0)
             return;
         if (buf != nullptr && static_cast<uint64_t>(pos) + 1 < n) {
@@ -66,13 +75,9 @@ struct Sink {
             const int64_t fill =
                 static_cast<uint64_t>(count) < room ? count : static_cast<int64_t>(room);
             for (int64_t i = 0; i < fill; i++)
-                buf[pos + i] = c;
+                buf[pos + i] = C;
         }
         pos += count;
-    }
-    template <class Char> void putText(const Char* text, int64_t count) {
-        for (int64_t i = 0; i < count; i++)
-            put(static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(text[i])));
     }
 };
 
@@ -87,6 +92,7 @@ struct Spec {
     int64_t width = 0;
     int64_t precision = -1; // -1: none given
     Length length = Length::None;
+    char16_t conv = 0;
 };
 
 bool isDigit(char16_t c) {
@@ -159,17 +165,17 @@ void formatInteger(Sink& out, const Spec& spec, uint64_t magnitude, bool negativ
     const int64_t body = (sign != 0 ? 1 : 0) + (prefix ? 2 : 0) + precisionZeros + ndigits;
     // A precision disables the 0 flag for integers.
     const Padding pad = padFor(spec, body, spec.precision < 0);
-    out.repeat(u' ', pad.left);
+    out.spaces(pad.left);
     if (sign != 0)
         out.put(sign);
     if (prefix) {
         out.put(u'0');
         out.put(upper ? u'X' : u'x');
     }
-    out.repeat(u'0', pad.zeros + precisionZeros);
+    out.zeros(pad.zeros + precisionZeros);
     while (ndigits > 0)
         out.put(digits[--ndigits]);
-    out.repeat(u' ', pad.right);
+    out.spaces(pad.right);
 }
 
 template <class Char> int64_t boundedLength(const Char* text, int64_t limit) {
@@ -186,28 +192,27 @@ template <class Char> void formatText(Sink& out, const Spec& spec, const Char* t
     // With a precision the text need not be terminated within it.
     const int64_t len = boundedLength(text, spec.precision);
     const Padding pad = padFor(spec, len, false);
-    out.repeat(u' ', pad.left);
+    out.spaces(pad.left);
     out.putText(text, len);
-    out.repeat(u' ', pad.right);
+    out.spaces(pad.right);
 }
 
 void formatChar(Sink& out, const Spec& spec, char16_t c) {
     const Padding pad = padFor(spec, 1, false);
-    out.repeat(u' ', pad.left);
+    out.spaces(pad.left);
     out.put(c);
-    out.repeat(u' ', pad.right);
+    out.spaces(pad.right);
 }
 
-// Index of the exponent letter in a formatted number, or len when none.
-size_t exponentAt(const char* text, size_t len, char conv) {
-    const char lower = (conv == 'a' || conv == 'A') ? 'p' : 'e';
-    for (size_t i = 0; i < len; i++)
-        if (text[i] == lower || text[i] == lower - ('a' - 'A'))
-            return i;
-    return len;
+// Index of the exponent letter in a formatted number, or its length when none.
+size_t exponentAt(std::string_view text, bool hex) {
+    const size_t at = text.find_first_of(hex ? "pP" : "eE");
+    return at == std::string_view::npos ? text.size() : at;
 }
 
-bool formatFloat(Sink& out, const Spec& spec, double value, char conv) {
+bool formatFloat(Sink& out, const Spec& spec, double value) {
+    const char conv = static_cast<char>(spec.conv);
+    const bool hex = conv == 'a' || conv == 'A';
     // The runtime formats sign, '#' and the (bounded) precision; width, '-'
     // and '0' are applied here.
     char narrowSpec[32];
@@ -243,20 +248,20 @@ bool formatFloat(Sink& out, const Spec& spec, double value, char conv) {
     size_t lead = 0;
     if (digits[0] == '-' || digits[0] == '+' || digits[0] == ' ')
         lead = 1;
-    if ((conv == 'a' || conv == 'A') && finite && len >= lead + 2 && digits[lead] == '0')
+    if (hex && finite && len >= lead + 2 && digits[lead] == '0')
         lead += 2;
-    const size_t expAt = exponentAt(digits, len, conv);
+    const size_t expAt = exponentAt(std::string_view(digits, len), hex);
 
     const int64_t body = static_cast<int64_t>(len) + extraZeros;
     // Infinity and NaN are padded with spaces even under the 0 flag.
     const Padding pad = padFor(spec, body, finite);
-    out.repeat(u' ', pad.left);
+    out.spaces(pad.left);
     out.putText(digits, static_cast<int64_t>(lead));
-    out.repeat(u'0', pad.zeros);
+    out.zeros(pad.zeros);
     out.putText(digits + lead, static_cast<int64_t>(expAt - lead));
-    out.repeat(u'0', extraZeros);
+    out.zeros(extraZeros);
     out.putText(digits + expAt, static_cast<int64_t>(len - expAt));
-    out.repeat(u' ', pad.right);
+    out.spaces(pad.right);
     return true;
 }
 
@@ -384,6 +389,7 @@ bool formatOne(Sink& out, const char16_t*& p, va_list* ap) {
     if (conv == 0)
         return false;
     p++;
+    spec.conv = conv;
     const bool plain = spec.length == Length::None;
     switch (conv) {
     case u'd':
@@ -448,7 +454,7 @@ bool formatOne(Sink& out, const char16_t*& p, va_list* ap) {
         // l is allowed and means nothing on doubles; long double is not served.
         if (!plain && spec.length != Length::L)
             return false;
-        return formatFloat(out, spec, va_arg(*ap, double), static_cast<char>(conv));
+        return formatFloat(out, spec, va_arg(*ap, double));
     case u'%':
         out.put(u'%');
         return true;

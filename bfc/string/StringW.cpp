@@ -64,6 +64,10 @@ int64_t estimateLength(const char16_t* format, va_list args) {
         case u'%':
             length += 1;
             break;
+        case u'f':
+            (void)va_arg(cursor, double);
+            length += 64;
+            break;
         case u'c':
             (void)va_arg(cursor, int);
             length += 1;
@@ -80,10 +84,6 @@ int64_t estimateLength(const char16_t* format, va_list args) {
             break;
         case u'd':
             (void)va_arg(cursor, int);
-            length += 64;
-            break;
-        case u'f':
-            (void)va_arg(cursor, double);
             length += 64;
             break;
         case u's': {

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -98,21 +99,23 @@ template <class... Args> std::u16string viaGlibc(const char16_t* fmt, Args... ar
 #endif
 
 // Checks one row: our text and count, and natively glibc's text.
+// Whether a row is also checked against glibc (natively).
+enum class Ref { Glibc, OwnOnly };
+
 template <class... Args>
-void expectRow(size_t row, const char16_t* fmt, const char16_t* expected, bool comparable,
-               Args... args) {
+void expectRow(size_t row, const char16_t* fmt, Ref ref, const char16_t* expected, Args... args) {
     const Formatted got = formatAll(fmt, args...);
     const std::u16string want(expected);
     EXPECT_EQ(got.text, want) << "row " << row << " " << show(fmt) << ": expected " << show(want)
                               << ", got " << show(got.text);
     EXPECT_EQ(got.count, int32_t(want.size())) << "row " << row << " " << show(fmt);
 #ifndef _WIN32
-    if (comparable) {
+    if (ref == Ref::Glibc) {
         const std::u16string ref = viaGlibc(fmt, args...);
         EXPECT_EQ(ref, want) << "row " << row << " " << show(fmt) << ": glibc gives " << show(ref);
     }
 #else
-    (void)comparable;
+    (void)ref;
 #endif
 }
 
@@ -126,7 +129,7 @@ template <class T> struct Row {
 template <class T> void runRows(const std::initializer_list<Row<T>>& rows) {
     size_t i = 0;
     for (const Row<T>& r : rows)
-        expectRow(i++, r.fmt, r.expected, r.comparable, r.value);
+        expectRow(i++, r.fmt, r.comparable ? Ref::Glibc : Ref::OwnOnly, r.expected, r.value);
 }
 
 TEST(FormatWide, SignedIntegers) {
@@ -205,6 +208,8 @@ TEST(FormatWide, LongIsTheBuildsLong) {
 }
 
 TEST(FormatWide, Doubles) {
+    const double kInf = std::numeric_limits<double>::infinity();
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
     runRows<double>({
         {u"%f", 3.14159, u"3.141590"},
         {u"%.2f", 2.5, u"2.50"},
@@ -227,10 +232,10 @@ TEST(FormatWide, Doubles) {
         {u"%G", 1e-10, u"1E-10"},
         {u"%#g", 1.0, u"1.00000"},
         {u"%.3g", 2.0, u"2"},
-        {u"%f", INFINITY, u"inf"},
-        {u"[%08f]", -INFINITY, u"[    -inf]"},
-        {u"%+F", INFINITY, u"+INF"},
-        {u"%e", NAN, u"nan"},
+        {u"%f", kInf, u"inf"},
+        {u"[%08f]", -kInf, u"[    -inf]"},
+        {u"%+F", kInf, u"+INF"},
+        {u"%e", kNaN, u"nan"},
         {u"%a", 1.0, u"0x1p+0"},
         {u"%A", -0.5, u"-0X1P-1"},
         {u"%010a", 1.0, u"0x00001p+0"},
@@ -242,10 +247,10 @@ TEST(FormatWide, PrecisionBeyondEveryDoublesDigits) {
     // Past the exact expansion the digits are zeros: they are supplied without
     // a larger buffer.
     const std::u16string fixed = u"1." + std::u16string(1500, u'0');
-    expectRow(0, u"%.1500f", fixed.c_str(), true, 1.0);
+    expectRow(0, u"%.1500f", Ref::Glibc, fixed.c_str(), 1.0);
     const std::u16string expo = u"2." + std::u16string(1500, u'0') + u"e+00";
-    expectRow(1, u"%.1500e", expo.c_str(), true, 2.0);
-    expectRow(2, u"%.1500g", u"0.5", true, 0.5);
+    expectRow(1, u"%.1500e", Ref::Glibc, expo.c_str(), 2.0);
+    expectRow(2, u"%.1500g", Ref::Glibc, u"0.5", 0.5);
     // 2^-1074 has exactly 1074 digits after the point, the last ten 3447265625.
     const Formatted denorm = formatAll(u"%.1100f", 4.9406564584124654e-324);
     ASSERT_EQ(denorm.text.size(), 1102u);
@@ -269,7 +274,7 @@ TEST(FormatWide, WidthAndPrecisionFromArguments) {
     };
     size_t i = 0;
     for (const StarRow& r : rows)
-        expectRow(i++, r.fmt, r.expected, true, r.a, r.b, r.c);
+        expectRow(i++, r.fmt, Ref::Glibc, r.expected, r.a, r.b, r.c);
 }
 
 TEST(FormatWide, WideText) {
@@ -318,8 +323,8 @@ TEST(FormatWide, PointersAreUpperHexOfThePointersWidth) {
 }
 
 TEST(FormatWide, MixedConversionsTakeTheirArgumentsInOrder) {
-    expectRow(0, u"%s=%d (%S) %c%% %.1f %x", u"key=5 (n) x% 2.5 1f", true, u"key", 5, "n", u'x',
-              2.5, 31u);
+    expectRow(0, u"%s=%d (%S) %c%% %.1f %x", Ref::Glibc, u"key=5 (n) x% 2.5 1f", u"key", 5, "n",
+              u'x', 2.5, 31u);
 }
 
 int32_t formatInto(char16_t* buf, size_t n, const char16_t* fmt, ...) {

@@ -68,8 +68,10 @@ TEST(StringW, ConstructionCopyMoveDetach) {
 
     const StringW none(nullptr);
     EXPECT_EQ(none.getValue(), nullptr);
-    const StringW fromNull(none);
+    StringW fromNull(none);
     EXPECT_EQ(fromNull.getValue(), nullptr);
+    fromNull.append(u"x");
+    EXPECT_EQ(none.getValue(), nullptr) << "copies are independent";
 
     const StringW made = StringW::formatted(u"%sdata/%s.xml", u"C:\\hue\\", u"Skin");
     expectValue(made.getValue(), u"C:\\hue\\data/Skin.xml", "formatted");
