@@ -1,0 +1,40 @@
+// platform/win32 paths: PathCombineW, held to the limit the POSIX build keeps.
+#include "platform/platform.h"
+#include "platform/win32/win32_text.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <shlwapi.h>
+#include <windows.h>
+
+#include <string>
+
+namespace platform {
+
+namespace {
+size_t textLength(const char16_t* s) {
+    return s != nullptr ? std::char_traits<char16_t>::length(s) : 0;
+}
+} // namespace
+
+int32_t pathCombine(char16_t* out, const char16_t* dir, const char16_t* file) {
+    if (out == nullptr)
+        return 0;
+    out[0] = u'\0';
+    const size_t dirLen = textLength(dir);
+    const size_t fileLen = textLength(file);
+    // PathCombineW cuts a lone side (an empty file, an empty dir, or a file
+    // with a drive or a server) to 259 characters and reports success; a cut
+    // path names some other file, so such a side fails here, as on POSIX.
+    // Joined texts that are too long already fail inside the call.
+    const bool fileAlone =
+        fileLen > 0 && (dirLen == 0 || (file[0] == u'\\' && file[1] == u'\\') || file[1] == u':');
+    if ((fileLen == 0 && dirLen >= size_t(kMaxPath)) || (fileAlone && fileLen >= size_t(kMaxPath)))
+        return 0;
+    if (PathCombineW(win32::wide(out), win32::wide(dir), win32::wide(file)) == nullptr) {
+        out[0] = u'\0';
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace platform

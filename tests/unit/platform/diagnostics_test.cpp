@@ -1,0 +1,157 @@
+// The platform's diagnostic operations on the running process: atoms, the
+// debugger test and break, debug output, the box, and narrow formatting.
+#include "debug_monitor.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(Atoms, CountReferencesAndIgnoreCase) {
+    const uint16_t a = platform::addAtom("HueAtomTest.Counted");
+    ASSERT_GE(a, 0xC000);
+    EXPECT_EQ(platform::addAtom("hueatomtest.COUNTED"), a);
+    EXPECT_EQ(platform::findAtom("HUEATOMTEST.counted"), a);
+    const uint16_t b = platform::addAtom("HueAtomTest.Other");
+    EXPECT_GE(b, 0xC000);
+    EXPECT_NE(b, a);
+    platform::deleteAtom(a); // two references, one left
+    EXPECT_EQ(platform::findAtom("HueAtomTest.Counted"), a);
+    platform::deleteAtom(a);
+    EXPECT_EQ(platform::findAtom("HueAtomTest.Counted"), 0);
+    platform::deleteAtom(a); // already gone: no effect on others
+    EXPECT_EQ(platform::findAtom("HueAtomTest.Other"), b);
+    platform::deleteAtom(b);
+    EXPECT_EQ(platform::findAtom("HueAtomTest.Other"), 0);
+}
+
+TEST(Atoms, FreedValueIsTakenAgain) {
+    const uint16_t a = platform::addAtom("HueAtomTest.First");
+    const uint16_t b = platform::addAtom("HueAtomTest.Second");
+    ASSERT_NE(a, 0);
+    ASSERT_NE(b, 0);
+    platform::deleteAtom(a);
+    const uint16_t c = platform::addAtom("HueAtomTest.Third");
+    EXPECT_EQ(c, a);
+    EXPECT_EQ(platform::findAtom("HueAtomTest.First"), 0);
+    platform::deleteAtom(b);
+    platform::deleteAtom(c);
+}
+
+TEST(Atoms, NamesAndIntegerAtoms) {
+    struct Row {
+        const char* name;
+        std::string atomName;
+        int32_t expected; // -1: an ordinary atom (0xC000 and up)
+    };
+    const std::vector<Row> rows = {
+        {"integer atom", "#123", 123},
+        {"largest integer atom", "#49151", 0xBFFF},
+        {"integer atom with leading zeros", "#0042", 42},
+        {"#0 is no atom", "#0", 0},
+        {"#49152 is out of range", "#49152", 0},
+        {"#65536 is out of range", "#65536", 0},
+        {"# and letters is a name", "#12a", -1},
+        {"# alone is a name", "#", -1},
+        {"empty name", "", 0},
+        {"255 bytes", std::string(255, 'n'), -1},
+        {"256 bytes", std::string(256, 'n'), 0},
+    };
+    for (const Row& row : rows) {
+        const uint16_t atom = platform::addAtom(row.atomName.c_str());
+        if (row.expected >= 0) {
+            EXPECT_EQ(atom, row.expected) << row.name;
+            EXPECT_EQ(platform::findAtom(row.atomName.c_str()), row.expected) << row.name;
+        } else {
+            EXPECT_GE(atom, 0xC000) << row.name;
+            EXPECT_EQ(platform::findAtom(row.atomName.c_str()), atom) << row.name;
+        }
+        platform::deleteAtom(atom);
+        if (row.expected < 0) {
+            EXPECT_EQ(platform::findAtom(row.atomName.c_str()), 0) << row.name;
+        }
+    }
+    EXPECT_EQ(platform::findAtom("HueAtomTest.NeverAdded"), 0);
+}
+
+TEST(Debugger, NoneInATestRunAndABreakDoesNothing) {
+    ASSERT_EQ(platform::debuggerPresent(), 0);
+    platform::debugBreak(); // would stop or end the process if it trapped
+    SUCCEED();
+}
+
+TEST(DebugOutput, ReachesTheMonitor) {
+    DebugMonitor monitor;
+    platform::debugOutput("Expression: a\nFile: b\nLine: 1\n");
+    platform::debugOutput("");
+    EXPECT_EQ(monitor.texts, (std::vector<std::string>{"Expression: a\nFile: b\nLine: 1\n", ""}));
+}
+
+#ifndef _WIN32
+// Natively the box is the host's; its answer comes back unchanged.
+TEST(MessageBox, AsksTheHostAndAnswersWhatItSaid) {
+    for (int32_t answer : {0, 1, 2, -1}) {
+        HostBox& box = hostBox();
+        box = HostBox{};
+        box.answer = answer;
+        EXPECT_EQ(platform::messageBox("text", "Assertion failed", 0x2001), answer);
+        EXPECT_EQ(box.calls, 1);
+        EXPECT_EQ(box.text, "text");
+        EXPECT_EQ(box.caption, "Assertion failed");
+        EXPECT_EQ(box.flags, 0x2001u);
+    }
+    hostBox() = HostBox{};
+}
+#endif
+
+TEST(FormatNarrow, NeverWritesPastNOr1024Bytes) {
+    const std::string big(1500, 'x');
+    struct Row {
+        const char* name;
+        size_t n;
+        const char* arg;
+        std::string expected; // "-" : nothing written
+    };
+    const std::vector<Row> rows = {
+        {"n 0 writes nothing", 0, "abc", "-"},
+        {"n 1 gives empty text", 1, "abc", ""},
+        {"n cuts", 4, "abcdef", "abc"},
+        {"n exact", 7, "abcdef", "abcdef"},
+        {"n one past", 8, "abcdef", "abcdef"},
+        {"1023 bytes fit", 2000, big.c_str() + 477, std::string(1023, 'x')},
+        {"1024 and more cut to 1023", 2000, big.c_str(), std::string(1023, 'x')},
+        {"smaller n than the limit cuts there", 600, big.c_str(), std::string(599, 'x')},
+    };
+    for (const Row& row : rows) {
+        std::vector<char> buf(2100, '#');
+        const int32_t written = platform::formatNarrow(buf.data(), row.n, "%s", row.arg);
+        if (row.expected == "-") {
+            EXPECT_EQ(buf[0], '#') << row.name;
+            EXPECT_EQ(written, 0) << row.name;
+            continue;
+        }
+        EXPECT_EQ(std::string(buf.data()), row.expected) << row.name;
+        EXPECT_EQ(written, int32_t(row.expected.size())) << row.name;
+        for (size_t i = row.expected.size() + 1; i < buf.size(); ++i) {
+            if (buf[i] != '#') {
+                ADD_FAILURE() << row.name << ": wrote at " << i;
+                break;
+            }
+        }
+    }
+}
+
+TEST(FormatNarrow, PrintsTheReportConversions) {
+    char buf[64];
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(platform::formatNarrow(buf, sizeof buf, "%s|%d|%d|%s", "a", -5, 2147483647,
+                                     static_cast<const char*>(nullptr)),
+              22);
+    EXPECT_STREQ(buf, "a|-5|2147483647|(null)");
+}
+
+} // namespace
