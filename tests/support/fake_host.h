@@ -225,6 +225,48 @@ public:
         onCallback;
 };
 
+// One message sent as a host would, into a result slot filled with 0xEE
+// first, so that "left untouched" can be checked.
+struct Reply {
+    int32_t handled = -1;
+    alignas(8) unsigned char slot[16];
+
+    int32_t asInt() const {
+        int32_t v;
+        std::memcpy(&v, slot, sizeof v);
+        return v;
+    }
+    void* asPtr() const {
+        void* v;
+        std::memcpy(&v, slot, sizeof v);
+        return v;
+    }
+    const char16_t* asText() const { return static_cast<const char16_t*>(asPtr()); }
+    Guid asGuid() const {
+        Guid g;
+        std::memcpy(&g, slot, sizeof g);
+        return g;
+    }
+    bool untouched() const {
+        for (unsigned char byte : slot)
+            if (byte != 0xEE)
+                return false;
+        return true;
+    }
+};
+
+template <class... Args> Reply send(DispatchObject* obj, int32_t msg, Args... args) {
+    Reply reply;
+    std::memset(reply.slot, 0xEE, sizeof reply.slot);
+    kop::ArgSlot slots[sizeof...(Args) > 0 ? sizeof...(Args) : 1] = {kop::ArgSlot(args)...};
+    void* params[sizeof...(Args) > 0 ? sizeof...(Args) : 1] = {};
+    for (unsigned i = 0; i < sizeof...(Args); i++)
+        params[i] = slots[i].bytes;
+    reply.handled = obj->dispatch(msg, reply.slot, sizeof...(Args) > 0 ? params : nullptr,
+                                  int32_t(sizeof...(Args)));
+    return reply;
+}
+
 // Sends the Dependent's message 10 as a host would.
 inline void hostRegisterViewer(DispatchObject* dependent, DispatchObject* viewer, int32_t add) {
     callWithDefault(dependent, 10, 0, viewer, add);

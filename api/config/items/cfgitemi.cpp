@@ -9,6 +9,11 @@
 namespace {
 constexpr const char* kSource = "api/config/items/cfgitemi";
 constexpr int32_t kGrowStep = 128;
+
+// Equal texts, null counting as empty.
+bool sameText(const char16_t* a, const char16_t* b) {
+    return wideCompare(a != nullptr ? a : u"", b != nullptr ? b : u"") == 0;
+}
 } // namespace
 
 CfgItemI::AttributeUse::AttributeUse(CfgItemI* owner) : item(owner) {
@@ -208,6 +213,13 @@ int32_t CfgItemI::addAttribute(const char16_t* attrName, const char16_t* default
     StringAttribute* attr = bfc::newObject<StringAttribute>(attrName, defaultValue);
     if (attr == nullptr)
         return 0;
+    // Out of memory may have left the copies short: an attribute without its
+    // name could never be found or removed again.
+    if (!sameText(attr->getAttributeName(), attrName) ||
+        !sameText(attr->getDefaultValue(), defaultValue)) {
+        delete attr;
+        return 0;
+    }
     if (createdAttributes.addItem(attr, -1, kGrowStep) == nullptr) {
         delete attr;
         return 0;

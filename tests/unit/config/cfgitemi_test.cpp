@@ -1,0 +1,391 @@
+// The config item as the configuration service reaches it: its message
+// table, attributes by name, events to viewers, callbacks, destruction, and
+// a host that re-enters the item from inside the calls it receives.
+#include "api/config/items/cfgitemi.h"
+
+#include "api/kop/services.h"
+#include "bfc/alloc.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/report_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using fakehost::FakeServices;
+using fakehost::HostLog;
+using fakehost::RecordingViewer;
+using fakehost::send;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr Guid kItemGuid = {0xA1B2C3D4, 0x1111, 0x2222, {9, 8, 7, 6, 5, 4, 3, 2}};
+const std::string kItemEvent = "{B4BE480E-2005-457C-A445-294F12387E74}";
+const std::string kAttrEvent = "{5AB601D4-1628-4604-808A-7ED899849BEB}";
+
+class LoggingItem : public CfgItemI {
+public:
+    LoggingItem(HostLog& hostLog, const char16_t* itemName)
+        : CfgItemI(itemName, kItemGuid), log(hostLog) {
+        log.name(static_cast<DispatchObject*>(static_cast<Dependent*>(this)), "item");
+    }
+    void onItemRenamed() override { log.lines.push_back("renamed"); }
+    HostLog& log;
+};
+
+class LoggingCallback : public AttrCallback {
+public:
+    LoggingCallback(HostLog& hostLog, std::string cbName) : log(hostLog), name(std::move(cbName)) {}
+    ~LoggingCallback() override { log.lines.push_back(name + " deleted"); }
+    void onValueChanged(Attribute* attr) override {
+        log.lines.push_back(name + " " + fakehost::narrow(attr->getAttributeName()));
+    }
+    HostLog& log;
+    std::string name;
+};
+
+struct CfgItemTest : ::testing::Test {
+    void SetUp() override {
+        kop::resetServices();
+        services.install();
+    }
+    void TearDown() override { kop::resetServices(); }
+
+    DispatchObject* itemObj() { return static_cast<CfgItem*>(&item); }
+    DispatchObject* depObj() { return static_cast<Dependent*>(&item); }
+    void watch(RecordingViewer& v) {
+        fakehost::hostRegisterViewer(depObj(), &v, 1);
+        log.clear();
+    }
+    Attribute* attr(const char16_t* n) { return item.findAttribute(n); }
+
+    ReportCapture reports;
+    HostLog log;
+    FakeServices services{log};
+    RecordingViewer viewer{log, "V"}; // outlives the item, which tells it on destruction
+    LoggingItem item{log, u"Item"};
+};
+
+TEST_F(CfgItemTest, NewItemMessageTable) {
+    struct Row {
+        int32_t msg;
+        int32_t index; // argument for the indexed messages
+        int kind;      // 0 none stored, 1 int, 2 pointer, 3 guid, 4 untouched (unknown)
+        int32_t i;
+        const void* p;
+        Guid g;
+    };
+    const Row rows[] = {
+        {200, 0, 1, 0, nullptr, {}},
+        {210, 0, 2, 0, nullptr, {}},
+        {210, -1, 2, 0, nullptr, {}},
+        {400, 0, 1, 0, nullptr, {}},
+        {410, 0, 2, 0, nullptr, {}},
+        {420, 0, 3, 0, nullptr, INVALID_GUID},
+        {110, 0, 3, 0, nullptr, kItemGuid},
+        {600, 0, 2, 0, nullptr, {}},
+        {300, 0, 2, 0, static_cast<Dependent*>(&item), {}},
+        {500, 0, 0, 0, nullptr, {}},
+        {510, 0, 0, 0, nullptr, {}},
+        {610, 0, 0, 0, nullptr, {}},
+        {620, 0, 0, 0, nullptr, {}},
+        {900, 0, 4, 0, nullptr, {}},
+        {101, 0, 4, 0, nullptr, {}},
+    };
+    for (size_t r = 0; r < sizeof rows / sizeof rows[0]; r++) {
+        const Row& row = rows[r];
+        const auto reply = send(itemObj(), row.msg, row.index, row.index);
+        SCOPED_TRACE("row " + std::to_string(r) + ": message " + std::to_string(row.msg));
+        EXPECT_EQ(reply.handled, row.kind == 4 ? 0 : 1);
+        switch (row.kind) {
+        case 0:
+        case 4:
+            EXPECT_TRUE(reply.untouched());
+            break;
+        case 1:
+            EXPECT_EQ(reply.asInt(), row.i);
+            break;
+        case 2:
+            EXPECT_EQ(reply.asPtr(), row.p);
+            break;
+        case 3:
+            EXPECT_TRUE(guidEquals(reply.asGuid(), row.g));
+            break;
+        }
+    }
+    // The name is the item's own buffer.
+    const auto name = send(itemObj(), 100);
+    EXPECT_EQ(name.asText(), item.getName());
+    EXPECT_EQ(fakehost::narrow(name.asText()), "\"Item\"");
+    EXPECT_TRUE(log.lines.empty()); // nothing reached the host (no children)
+}
+
+TEST_F(CfgItemTest, ItemWithoutNameAnswersNull) {
+    LoggingItem unnamed(log, nullptr);
+    EXPECT_EQ(send(static_cast<CfgItem*>(&unnamed), 100).asPtr(), nullptr);
+}
+
+TEST_F(CfgItemTest, AddAttributeIgnoresCaseOfExistingNames) {
+    watch(viewer);
+    EXPECT_EQ(send(itemObj(), 830, u"Color", u"red").asInt(), 1);
+    EXPECT_EQ(log.lines, (Lines{"V: item kind 1000 event 100 " + kItemEvent + " ptr \"Color\""}));
+    log.clear();
+    EXPECT_EQ(send(itemObj(), 830, u"COLOR", u"blue").asInt(), 0);
+    EXPECT_EQ(send(itemObj(), 830, static_cast<const char16_t*>(nullptr), u"x").asInt(), 0);
+    EXPECT_TRUE(log.lines.empty()); // no event, and nothing written to the service
+    EXPECT_EQ(send(itemObj(), 200).asInt(), 1);
+    EXPECT_EQ(fakehost::narrow(send(itemObj(), 210, 0).asText()), "\"Color\"");
+    EXPECT_EQ(send(itemObj(), 210, 1).asPtr(), nullptr);
+    EXPECT_EQ(fakehost::narrow(attr(u"color")->getDefaultValue()), "\"red\"");
+}
+
+TEST_F(CfgItemTest, ByNameMessagesForAnUnknownOrNullName) {
+    send(itemObj(), 830, u"Color", u"red");
+    log.clear();
+    char16_t buf[8] = {u'x', 0};
+    for (const char16_t* n :
+         {static_cast<const char16_t*>(u"Size"), static_cast<const char16_t*>(nullptr)}) {
+        SCOPED_TRACE(fakehost::narrow(n));
+        EXPECT_EQ(send(itemObj(), 700, n).asInt(), 0);
+        EXPECT_EQ(send(itemObj(), 710, n).asPtr(), nullptr);
+        EXPECT_EQ(send(itemObj(), 800, n).asInt(), -1);
+        EXPECT_EQ(send(itemObj(), 810, n, static_cast<char16_t*>(buf), 8).asInt(), -1);
+        EXPECT_EQ(send(itemObj(), 820, n, u"v").asInt(), -1);
+        EXPECT_EQ(send(itemObj(), 840, n).asInt(), 0);
+    }
+    EXPECT_EQ(buf[0], u'x');
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(item.findAttribute(nullptr), nullptr);
+}
+
+TEST_F(CfgItemTest, TypeAndGroupOfAStringAttribute) {
+    send(itemObj(), 830, u"Color", u"red");
+    EXPECT_EQ(send(itemObj(), 700, u"COLOR").asInt(), 0x737472);
+    EXPECT_EQ(fakehost::narrow(send(itemObj(), 710, u"color").asText()),
+              "\"plexor.configgroup.string\"");
+}
+
+TEST_F(CfgItemTest, FirstOfTwoNamesDifferingInCaseWinsUntilDeregistered) {
+    StringAttribute first(u"Shade", u"a"), second(u"SHADE", u"b");
+    ASSERT_EQ(item.registerAttribute(&first), 1);
+    ASSERT_EQ(item.registerAttribute(&second), 1);
+    services.config.answerInt(120, -1);
+    log.clear();
+    send(itemObj(), 800, u"shade");
+    item.deregisterAttribute(&first);
+    send(itemObj(), 800, u"shade");
+    // The storage key is each attribute's own name, case included.
+    EXPECT_EQ(log.lines, (Lines{"config.120(\"Shade\")", "config.120(\"SHADE\")"}));
+    item.deregisterAttribute(&second);
+}
+
+TEST_F(CfgItemTest, StoredValueReachesServiceThenAttributeViewersThenItemViewersThenCallbacks) {
+    StringAttribute color(u"Color", u"red");
+    RecordingViewer attrViewer(log, "AV");
+    log.name(static_cast<Dependent*>(&color), "attr");
+    color.registerViewer(&attrViewer, 1);
+    ASSERT_EQ(item.registerAttribute(&color, new LoggingCallback(log, "cb1")), 1);
+    item.addAttributeCallback(&color, new LoggingCallback(log, "cb2"));
+    watch(viewer);
+
+    EXPECT_EQ(send(itemObj(), 820, u"COLOR", u"blue").asInt(), 1);
+    EXPECT_EQ(log.lines, (Lines{"config.100(\"Color\", \"blue\")",
+                                "AV: attr kind 1000 event 100 " + kAttrEvent,
+                                "V: item kind 1000 event 300 " + kItemEvent + " ptr \"Color\"",
+                                "cb1 \"Color\"", "cb2 \"Color\""}));
+    // The same value again is stored and told again.
+    log.clear();
+    EXPECT_EQ(send(itemObj(), 820, u"Color", u"blue").asInt(), 1);
+    EXPECT_EQ(log.lines.size(), 5u);
+
+    log.clear();
+    item.deregisterAttribute(&color);
+    EXPECT_EQ(log.lines, (Lines{"V: item kind 1000 event 200 " + kItemEvent + " ptr \"Color\"",
+                                "cb1 deleted", "cb2 deleted"}));
+    EXPECT_EQ(color.getOwner(), nullptr);
+    color.registerViewer(&attrViewer, 0);
+}
+
+TEST_F(CfgItemTest, SetDataWithoutServiceIsRefusedAndReported) {
+    send(itemObj(), 830, u"Color", u"red");
+    watch(viewer);
+    configService = nullptr;
+    EXPECT_EQ(send(itemObj(), 820, u"Color", u"blue").asInt(), 0);
+    EXPECT_EQ(reports.texts, (std::vector<std::string>{ReportCapture::text(
+                                 "can't set data before api", "TORVEL_API_CONFIG != NULL",
+                                 "api/config/items/attribute", 88)}));
+    EXPECT_TRUE(log.lines.empty()); // nothing stored, no event
+}
+
+TEST_F(CfgItemTest, SetNameAlwaysTellsViewersButRenamesOnlyForANewName) {
+    watch(viewer);
+    EXPECT_EQ(item.setName(u"Item"), 1);
+    EXPECT_EQ(log.lines, (Lines{"V: item kind 1000 event 400 " + kItemEvent}));
+    log.clear();
+    item.setName(u"Other");
+    EXPECT_EQ(log.lines, (Lines{"renamed", "V: item kind 1000 event 400 " + kItemEvent}));
+    EXPECT_EQ(fakehost::narrow(send(itemObj(), 100).asText()), "\"Other\"");
+}
+
+TEST_F(CfgItemTest, RemoveAttributeDeletesOnlyCreatedOnes) {
+    send(itemObj(), 830, u"Color", u"red");
+    Attribute* created = attr(u"Color");
+    RecordingViewer attrViewer(log, "AV");
+    created->registerViewer(&attrViewer, 1);
+    StringAttribute byCode(u"Size", u"1");
+    item.registerAttribute(&byCode);
+    watch(viewer);
+
+    EXPECT_EQ(send(itemObj(), 840, u"size").asInt(), 0);
+    EXPECT_EQ(byCode.getOwner(), &item);
+    EXPECT_TRUE(log.lines.empty());
+
+    EXPECT_EQ(send(itemObj(), 840, u"color").asInt(), 1);
+    EXPECT_EQ(log.lines, (Lines{"V: item kind 1000 event 200 " + kItemEvent + " ptr \"Color\"",
+                                "AV: ptr kind 100 event 0"}));
+    EXPECT_EQ(item.getCreatedAttributes().getNumItems(), 0);
+    EXPECT_EQ(send(itemObj(), 840, u"Color").asInt(), 0);
+    item.deregisterAttribute(&byCode);
+}
+
+TEST_F(CfgItemTest, RegistrationIsRefusedForNullAndForAnAttributeAlreadyRegistered) {
+    StringAttribute color(u"Color", u"red");
+    EXPECT_EQ(item.registerAttribute(nullptr), 0);
+    ASSERT_EQ(item.registerAttribute(&color), 1);
+    watch(viewer);
+    LoggingCallback mine(log, "mine"); // stays the caller's: the item must not delete it
+    EXPECT_EQ(item.registerAttribute(&color, &mine), 0);
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(item.attributeCount(), 1);
+    item.deregisterAttribute(&color);
+    item.deregisterAttribute(&color); // not registered any more: no event
+    EXPECT_EQ(log.lines.size(), 1u);
+    log.clear();
+}
+
+TEST_F(CfgItemTest, CallbacksNeedAnAttributeAndACallback) {
+    StringAttribute color(u"Color", u"red");
+    LoggingCallback cb(log, "cb");
+    item.addAttributeCallback(nullptr, &cb);
+    item.addAttributeCallback(&color, nullptr);
+    EXPECT_EQ(reports.texts,
+              (std::vector<std::string>{
+                  ReportCapture::text("attr != NULL", "api/config/items/cfgitemi", 195),
+                  ReportCapture::text("acb != NULL", "api/config/items/cfgitemi", 196)}));
+}
+
+TEST_F(CfgItemTest, QueryInterfaceOnTheDependentPart) {
+    EXPECT_EQ(send(depObj(), 20, &CfgItem::CLASS_GUID).asPtr(), static_cast<CfgItem*>(&item));
+    EXPECT_EQ(send(depObj(), 20, &Attribute::EVENT_CLASS_GUID).asPtr(), nullptr);
+    EXPECT_EQ(send(depObj(), 20, &kItemGuid).asPtr(), nullptr);
+}
+
+TEST_F(CfgItemTest, DestructionDeregistersInOrderThenDeletesCreatedAttributes) {
+    auto* doomed = new LoggingItem(log, u"Doomed");
+    DispatchObject* obj = static_cast<CfgItem*>(doomed);
+    send(obj, 830, u"One", u"1");
+    send(obj, 830, u"Two", u"2");
+    StringAttribute byCode(u"Three", u"3");
+    doomed->registerAttribute(&byCode);
+    RecordingViewer attrViewer(log, "AV");
+    doomed->findAttribute(u"Two")->registerViewer(&attrViewer, 1);
+    fakehost::hostRegisterViewer(static_cast<Dependent*>(doomed), &viewer, 1);
+    log.clear();
+    delete doomed;
+    EXPECT_EQ(log.lines, (Lines{"V: item kind 1000 event 200 " + kItemEvent + " ptr \"One\"",
+                                "V: item kind 1000 event 200 " + kItemEvent + " ptr \"Two\"",
+                                "V: item kind 1000 event 200 " + kItemEvent + " ptr \"Three\"",
+                                "AV: ptr kind 100 event 0", "V: item kind 100 event 0"}));
+    EXPECT_EQ(byCode.getOwner(), nullptr);
+}
+
+// ---- a host that re-enters the item
+
+TEST_F(CfgItemTest, RemovalFromInsideTheServiceStoreDoesNotFreeTheAttributeInUse) {
+    send(itemObj(), 830, u"Color", u"red");
+    watch(viewer);
+    services.config.answerWith(100, [&](int32_t, void*, void**) {
+        EXPECT_EQ(send(itemObj(), 840, u"Color").asInt(), 1);
+        return 1;
+    });
+    EXPECT_EQ(send(itemObj(), 820, u"Color", u"blue").asInt(), 1);
+    EXPECT_EQ(log.lines, (Lines{"config.100(\"Color\", \"blue\")",
+                                "V: item kind 1000 event 200 " + kItemEvent + " ptr \"Color\"",
+                                "V: item kind 1000 event 300 " + kItemEvent + " ptr \"Color\""}));
+    EXPECT_EQ(item.attributeCount(), 0);
+}
+
+TEST_F(CfgItemTest, RemovalFromInsideAViewerKeepsTheNameValidForLaterViewers) {
+    send(itemObj(), 830, u"Color", u"red");
+    RecordingViewer second(log, "W");
+    fakehost::hostRegisterViewer(depObj(), &viewer, 1);
+    fakehost::hostRegisterViewer(depObj(), &second, 1);
+    log.clear();
+    viewer.onCallback = [&](DispatchObject*, int32_t kind, int32_t event, void*) {
+        if (kind == 1000 && event == 300)
+            send(itemObj(), 840, u"Color");
+    };
+    EXPECT_EQ(send(itemObj(), 820, u"Color", u"blue").asInt(), 1);
+    // W reads the name after V removed the attribute (ASan: no use after free).
+    EXPECT_EQ(log.lines, (Lines{"config.100(\"Color\", \"blue\")",
+                                "V: item kind 1000 event 300 " + kItemEvent + " ptr \"Color\"",
+                                "V: item kind 1000 event 200 " + kItemEvent + " ptr \"Color\"",
+                                "W: item kind 1000 event 200 " + kItemEvent + " ptr \"Color\"",
+                                "W: item kind 1000 event 300 " + kItemEvent + " ptr \"Color\""}));
+    viewer.onCallback = nullptr;
+    fakehost::hostRegisterViewer(depObj(), &second, 0);
+}
+
+TEST_F(CfgItemTest, RemovalFromInsideTheAddedEventOfItsOwnCreation) {
+    watch(viewer);
+    viewer.onCallback = [&](DispatchObject*, int32_t kind, int32_t event, void*) {
+        if (kind == 1000 && event == 100)
+            send(itemObj(), 840, u"Color");
+    };
+    EXPECT_EQ(send(itemObj(), 830, u"Color", u"red").asInt(), 1);
+    viewer.onCallback = nullptr;
+    EXPECT_EQ(item.attributeCount(), 0);
+    EXPECT_EQ(item.getCreatedAttributes().getNumItems(), 0);
+}
+
+TEST_F(CfgItemTest, RemovalFromInsideAServiceReadDoesNotFreeTheAttributeInUse) {
+    send(itemObj(), 830, u"Color", u"red");
+    services.config.answerWith(120, [&](int32_t, void* retval, void**) {
+        send(itemObj(), 840, u"Color");
+        kop::storeInt(retval, -1);
+        return 1;
+    });
+    EXPECT_EQ(send(itemObj(), 800, u"Color").asInt(), 4); // "red" + 1, read after removal
+}
+
+TEST_F(CfgItemTest, AddAttributeUnderFailingAllocationsLosesNothing) {
+    // Let n allocations succeed and fail the next, for every n until the
+    // message completes without reaching a failure.
+    for (int64_t n = 0;; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        bfc::allocCountReset();
+        bfc::allocFailAfter(n);
+        const int32_t answer = send(itemObj(), 830, u"Color", u"red").asInt();
+        const int64_t attempts = bfc::allocCount();
+        bfc::allocFailAfter(-1);
+        if (answer == 1) {
+            EXPECT_EQ(item.attributeCount(), 1);
+            EXPECT_EQ(item.getCreatedAttributes().getNumItems(), 1);
+            EXPECT_EQ(send(itemObj(), 840, u"Color").asInt(), 1);
+        } else {
+            EXPECT_EQ(answer, 0);
+            EXPECT_EQ(item.attributeCount(), 0);
+            EXPECT_EQ(item.getCreatedAttributes().getNumItems(), 0);
+        }
+        if (attempts <= n) {
+            EXPECT_EQ(answer, 1);
+            break;
+        }
+        ASSERT_LT(n, 200);
+    }
+}
+
+} // namespace
