@@ -5,6 +5,7 @@
 #include "bfc/assert.h"
 
 namespace {
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): an order is asymmetric by nature
 int compareAddresses(const void* a, const void* b) {
     const uintptr_t x = reinterpret_cast<uintptr_t>(a);
     const uintptr_t y = reinterpret_cast<uintptr_t>(b);
@@ -48,6 +49,7 @@ PtrListBase* MultiMapBase::listForKey(const void* key, bool create) {
     return list;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): key first, as everywhere in the map
 intptr_t MultiMapBase::addValue(const void* key, void* value, bool unique) {
     PtrListBase* list = listForKey(key, false);
     const bool existed = list != nullptr;

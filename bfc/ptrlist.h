@@ -150,14 +150,12 @@ public:
     // The PtrList add, preceded by the in-order test. An explicit pos only
     // marks the list unsorted, so the position does not survive the next read.
     T* addItem(T* item, int32_t pos = -1, int32_t increment = 128) {
-        int32_t unsorted = need_sorting;
-        if (pos != -1 || auto_sort == 0)
-            unsorted = 1;
-        else if (item != nullptr && this->nitems > 0 && Order::compareItems(item, lastItem()) < 0)
-            unsorted = 1;
+        const bool breaksOrder =
+            need_sorting != 0 || pos != -1 || auto_sort == 0 ||
+            (item != nullptr && this->nitems > 0 && Order::compareItems(item, lastItem()) < 0);
         T* added = PtrList<T>::addItem(item, pos, increment);
         if (added != nullptr)
-            need_sorting = unsorted;
+            need_sorting = breaksOrder ? 1 : 0;
         return added;
     }
 

@@ -13,17 +13,9 @@
 
 namespace {
 
+using bfc_test::allBytesAre;
 using bfc_test::FailurePoint;
 using bfc_test::NoMemory;
-
-bool allBytesAre(const void* p, size_t from, size_t to, unsigned char value) {
-    const unsigned char* b = static_cast<const unsigned char*>(p);
-    for (size_t i = from; i < to; i++) {
-        if (b[i] != value)
-            return false;
-    }
-    return true;
-}
 
 const unsigned char kSource[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
@@ -56,7 +48,7 @@ TEST(MemBlock, ConstructionFromSizeAndSource) {
         if (row.copied)
             EXPECT_EQ(std::memcmp(block.getMemory(), kSource, size_t(row.size)), 0) << row.name;
         else
-            EXPECT_TRUE(allBytesAre(block.getMemory(), 0, size_t(row.size), 0)) << row.name;
+            EXPECT_TRUE(allBytesAre({block.getMemory(), 0, size_t(row.size)}, 0)) << row.name;
     }
 }
 
@@ -77,14 +69,14 @@ TEST(MemBlock, NegativeSizeIsReportedAndLeavesTheBlockEmpty) {
 
 TEST(MemBlock, CopyHasTheSameBytesInItsOwnMemory) {
     MemBlock original(10, kSource);
-    MemBlock copy(original);
+    MemBlock copy(original); // NOLINT(performance-unnecessary-copy-initialization): under test
     ASSERT_NE(copy.getMemory(), nullptr);
     EXPECT_NE(copy.getMemory(), original.getMemory());
     EXPECT_EQ(copy.getSize(), 10);
     EXPECT_EQ(std::memcmp(copy.getMemory(), kSource, 10), 0);
 
     MemBlock empty;
-    MemBlock emptyCopy(empty);
+    MemBlock emptyCopy(empty); // NOLINT(performance-unnecessary-copy-initialization)
     EXPECT_EQ(emptyCopy.getMemory(), nullptr);
     EXPECT_EQ(emptyCopy.getSize(), 0);
 }
@@ -96,7 +88,7 @@ TEST(MemBlock, SetSizeGrowsWithZeroesAndShrinksKeepingTheFront) {
     EXPECT_EQ(block.getMemory(), grown);
     EXPECT_EQ(block.getSize(), 30);
     EXPECT_EQ(std::memcmp(grown, kSource, 6), 0);
-    EXPECT_TRUE(allBytesAre(grown, 6, 30, 0));
+    EXPECT_TRUE(allBytesAre({grown, 6, 30}, 0));
 
     void* shrunk = block.setSize(3);
     ASSERT_NE(shrunk, nullptr);
@@ -150,7 +142,8 @@ TEST(MemBlock, ConstructionAndCopyUnderEveryAllocationFailure) {
         {
             FailurePoint point(n);
             MemBlock built(12, kSource);
-            MemBlock copy(original);
+            MemBlock copy(
+                original); // NOLINT(performance-unnecessary-copy-initialization): under test
             hit = point.disarm();
             for (const MemBlock* b : {&built, &copy}) {
                 if (b->getMemory() == nullptr) {

@@ -27,10 +27,14 @@ using Map = MultiMap<char, Value>;
 // Keys at rising addresses.
 char keys[8];
 
-Value* const kSentinel = reinterpret_cast<Value*>(uintptr_t(0xdeadbeef));
+// Put in a result slot before a call, to see that the call left it alone.
+Value sentinelValue;
+Value* const kSentinel = &sentinelValue;
 
 std::vector<Value*> valuesOf(Map& map, const char* key) {
     std::vector<Value*> out;
+    const PtrList<Value>* list = map.listForKey(key, false);
+    out.reserve(list != nullptr ? size_t(list->getNumItems()) : 0);
     Value* v = kSentinel;
     for (int32_t i = 0; map.valueAt(key, i, &v) != 0; i++)
         out.push_back(v);

@@ -36,6 +36,7 @@ int* cell(int i) {
 
 std::vector<int*> contents(const PtrList<int>& list) {
     std::vector<int*> out;
+    out.reserve(size_t(list.getNumItems()));
     for (int32_t i = 0; i < list.getNumItems(); i++)
         out.push_back(list.getItem(i));
     return out;
@@ -134,6 +135,7 @@ TEST(PtrList, MoveItemStaysInsideTheItems) {
         fill(list, 4);
         list.moveItem(row.from, row.to);
         std::vector<int*> expected;
+        expected.reserve(row.expected.size());
         for (const int c : row.expected)
             expected.push_back(cell(c));
         EXPECT_EQ(contents(list), expected) << "move " << row.from << " -> " << row.to;
@@ -154,6 +156,7 @@ TEST(PtrList, RemoveByPos) {
         fill(list, 4);
         list.removeByPos(row.pos);
         std::vector<int*> expected;
+        expected.reserve(row.expected.size());
         for (const int c : row.expected)
             expected.push_back(cell(c));
         EXPECT_EQ(contents(list), expected) << "pos " << row.pos;

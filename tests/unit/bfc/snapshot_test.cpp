@@ -26,6 +26,7 @@ struct Item {
 std::vector<int> walk(const PtrList<Item>& list, bool reverse = false) {
     std::vector<int> seen;
     ListSnapshot<Item> snapshot(list, reverse);
+    seen.reserve(size_t(snapshot.getCount()));
     for (Item* item = snapshot.current(); !snapshot.done(); item = snapshot.next()) {
         seen.push_back(item->id);
         if (item->onVisit)
@@ -36,6 +37,7 @@ std::vector<int> walk(const PtrList<Item>& list, bool reverse = false) {
 
 std::vector<int> ids(const PtrList<Item>& list) {
     std::vector<int> out;
+    out.reserve(size_t(list.getNumItems()));
     for (int32_t i = 0; i < list.getNumItems(); i++)
         out.push_back(list.getItem(i)->id);
     return out;

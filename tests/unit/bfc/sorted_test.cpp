@@ -63,12 +63,12 @@ private:
 
 // The raw array, without the sort that getItem would do first.
 std::string rawOrder(const RecList& list) {
-    std::string out;
+    std::ostringstream out;
     for (int32_t i = 0; i < list.getNumItems(); i++) {
         const Rec* r = static_cast<const Rec*>(list.getItems()[i]);
-        out += (out.empty() ? "" : " ") + std::to_string(r->key) + r->tag;
+        out << (i == 0 ? "" : " ") << r->key << r->tag;
     }
-    return out;
+    return out.str();
 }
 
 TEST(SortedPtrList, EmptyListNeitherProbesNorSorts) {

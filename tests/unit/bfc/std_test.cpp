@@ -17,6 +17,7 @@
 
 namespace {
 
+using bfc_test::allBytesAre;
 using bfc_test::FailurePoint;
 using bfc_test::NoMemory;
 
@@ -29,15 +30,6 @@ void dirtyHeap(int32_t bytes) {
     ASSERT_NE(p, nullptr);
     std::memset(p, kJunk, size_t(bytes));
     memFree(p);
-}
-
-bool allBytesAre(const void* p, size_t from, size_t to, unsigned char value) {
-    const unsigned char* b = static_cast<const unsigned char*>(p);
-    for (size_t i = from; i < to; i++) {
-        if (b[i] != value)
-            return false;
-    }
-    return true;
 }
 
 void fillPattern(void* p, size_t n) {
@@ -109,7 +101,7 @@ TEST(SizePrefixedMemory, AllocationsRoundUpAndReportBadSizes) {
         std::memcpy(&word, static_cast<unsigned char*>(block) - 4, 4);
         EXPECT_EQ(word, row.capacity) << row.name << ": capacity word not right before the data";
         if (row.zeroed)
-            EXPECT_TRUE(allBytesAre(block, 0, row.capacity, 0)) << row.name;
+            EXPECT_TRUE(allBytesAre({block, 0, row.capacity}, 0)) << row.name;
         else if (row.capacity > 0)
             std::memset(block, kJunk, row.capacity); // the whole capacity is usable
         memFree(block);
@@ -182,7 +174,7 @@ TEST(SizePrefixedMemory, ResizeFromNullIsAFreshBlock) {
     void* zeroed = memResizeZeroFill(nullptr, 10);
     ASSERT_NE(zeroed, nullptr);
     EXPECT_EQ(memCapacity(zeroed), 12u);
-    EXPECT_TRUE(allBytesAre(zeroed, 0, 12, 0));
+    EXPECT_TRUE(allBytesAre({zeroed, 0, 12}, 0));
     memFree(zeroed);
 
     void* plain = memResize(nullptr, 10);
@@ -210,7 +202,7 @@ TEST(SizePrefixedMemory, ZeroFillResizeKeepsLeadingBytesAndZeroesGrowth) {
         EXPECT_EQ(memCapacity(block), row.capacity) << row.from << " -> " << row.to;
         const size_t kept = size_t(std::min(row.from, int32_t(row.capacity)));
         EXPECT_TRUE(hasPattern(block, kept)) << row.from << " -> " << row.to;
-        EXPECT_TRUE(allBytesAre(block, kept, row.capacity, 0))
+        EXPECT_TRUE(allBytesAre({block, kept, row.capacity}, 0))
             << row.from << " -> " << row.to << ": growth not zero";
         memFree(block);
     }
@@ -288,7 +280,7 @@ TEST(SizePrefixedMemory, FailedSystemResizeMovesToAFreshBlock) {
             EXPECT_EQ(memCapacity(moved), capacity) << name << " to " << to;
             const size_t kept = std::min<size_t>(16, capacity);
             EXPECT_TRUE(hasPattern(moved, kept)) << name << " to " << to;
-            EXPECT_TRUE(allBytesAre(moved, kept, capacity, 0)) << name << " to " << to;
+            EXPECT_TRUE(allBytesAre({moved, kept, capacity}, 0)) << name << " to " << to;
             EXPECT_EQ(bfc::allocLiveBlocks(), liveBefore + 1) << name << ": old block kept";
             memFree(moved);
         }
@@ -307,7 +299,8 @@ TEST(SizePrefixedMemory, ResizeWithNoMemoryLeavesTheOldBlockValid) {
         void* block = memAlloc(16);
         ASSERT_NE(block, nullptr);
         fillPattern(block, 16);
-        void* result = reinterpret_cast<void*>(uintptr_t(0xdeadbeef));
+        unsigned char sentinel = 0;
+        void* result = &sentinel;
         {
             NoMemory none;
             result = resize(block, 64);
@@ -363,7 +356,7 @@ TEST(SizePrefixedMemory, CheckedMoveReportsEachBadArgumentAndMovesNothing) {
         ReportCapture cap;
         memMoveChecked(row.dest, row.src, row.n);
         EXPECT_EQ(cap.texts, row.reports) << row.name;
-        EXPECT_TRUE(allBytesAre(dest, 0, sizeof dest, 0x5A)) << row.name << ": something moved";
+        EXPECT_TRUE(allBytesAre({dest, 0, sizeof dest}, 0x5A)) << row.name << ": something moved";
     }
 }
 
@@ -387,10 +380,10 @@ TEST(SizePrefixedMemory, CopyCopiesExactlyNBytes) {
     std::memset(dest, 0x5A, sizeof dest);
     memCopy(dest, src, 5);
     EXPECT_TRUE(hasPattern(dest, 5));
-    EXPECT_TRUE(allBytesAre(dest, 5, 8, 0x5A));
+    EXPECT_TRUE(allBytesAre({dest, 5, 8}, 0x5A));
     memCopy(dest, src, 0);
     memCopy(dest, src, -3);
-    EXPECT_TRUE(allBytesAre(dest, 5, 8, 0x5A));
+    EXPECT_TRUE(allBytesAre({dest, 5, 8}, 0x5A));
 }
 
 } // namespace

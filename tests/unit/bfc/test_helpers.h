@@ -9,6 +9,7 @@
 
 #include "bfc/alloc.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace bfc_test {
@@ -51,6 +52,22 @@ public:
     NoMemory(const NoMemory&) = delete;
     NoMemory& operator=(const NoMemory&) = delete;
 };
+
+// Bytes [from, to) of a block.
+struct ByteRange {
+    const void* p;
+    size_t from;
+    size_t to;
+};
+
+inline bool allBytesAre(ByteRange r, unsigned char value) {
+    const unsigned char* b = static_cast<const unsigned char*>(r.p);
+    for (size_t i = r.from; i < r.to; i++) {
+        if (b[i] != value)
+            return false;
+    }
+    return true;
+}
 
 struct Counts {
     int constructed = 0;
