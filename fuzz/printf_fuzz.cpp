@@ -1,0 +1,573 @@
+// fuzz/printf_fuzz: StringW::printf on formats built from the input.
+//
+// The input is read as a sequence of format pieces (literal text, %%, the
+// conversions the length estimate knows, conversions with flags or length
+// modifiers that it treats as undefined, conversions the formatter refuses, a
+// format that ends inside a conversion), each with its argument. For every
+// format the target knows three things independently of the string code:
+//   - the estimate, from the estimate's table (so the overflow report is
+//     expected exactly when the real text is longer);
+//   - how many undefined conversions must be reported;
+//   - the text, piece by piece from the C library's swprintf on wchar_t with
+//     the same flags, width, precision and value (16-bit texts widened code
+//     unit by code unit, 8-bit texts as Latin-1, a null text as "(null)").
+// It then checks the answer, the text, the terminator, the block size and
+// the reports; ASan watches every write. An optional allocation failure
+// checks that a printf which cannot get its block leaves the string as it was.
+//
+// Argument storage: every piece takes exactly one argument in both walks over
+// the arguments (the estimate's and the formatter's), or none, so the two
+// walks stay in step. Integer and text arguments travel as pointer-sized
+// words, doubles as doubles; the call passes 4 words, then 8 doubles, then 12
+// more words, which on x86-64 lets each walk find its words and its doubles in
+// order whatever the mix (the first words and all doubles in registers, the
+// other words on the stack in order).
+#include "bfc/alloc.h"
+#include "bfc/std.h"
+#include "bfc/string/StringW.h"
+#include "fuzz/support/report_watch.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#if !defined(__x86_64__)
+#error "the argument layout of this target is x86-64's"
+#endif
+
+namespace {
+
+constexpr size_t kMaxWords = 16;
+constexpr size_t kMaxDoubles = 8;
+constexpr size_t kMaxPieces = 24;
+
+enum class Arg { None, Int, Double, Wide, Narrow };
+
+// What the C reference is given for an integer: the value as the formatter
+// reads it from its word.
+enum class IntWidth { Int, Long, LongLong };
+
+struct Piece {
+    std::u16string fmt;  // this piece of the format
+    Arg arg = Arg::None; // the argument it takes
+    IntWidth width = IntWidth::Int;
+    bool isUnsigned = false;
+    bool narrowChar = false;   // %hc: the formatter takes the low byte
+    std::wstring refFmt;       // the same conversion for swprintf (empty: literal)
+    int64_t estimate = 0;      // fixed part of the estimate
+    bool estimateText = false; // the estimate adds the text's length
+    int undefined = 0;         // undefined conversions the estimate reports
+    bool refused = false;      // the formatter refuses the whole format
+    bool ends = false;         // the estimate's walk ends in this piece
+    size_t slot = 0;           // index of its word or double
+};
+
+struct Case {
+    std::vector<Piece> pieces;
+    std::vector<uintptr_t> words;
+    std::vector<double> doubles;
+    std::vector<std::u16string> wideTexts;
+    std::vector<std::string> narrowTexts;
+};
+
+std::u16string digits(FuzzedDataProvider& in, bool allowLeadingZero) {
+    std::u16string d;
+    const int n = in.ConsumeIntegralInRange<int>(0, 3);
+    for (int i = 0; i < n; i++) {
+        int v = in.ConsumeIntegralInRange<int>(0, 9);
+        if (i == 0 && v == 0 && !allowLeadingZero)
+            v = 1;
+        d += char16_t(u'0' + v);
+    }
+    return d;
+}
+
+std::wstring widen(const std::u16string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+// Width and precision, as both the format and the reference spell them.
+std::u16string widthAndPrecision(FuzzedDataProvider& in, bool leadingZero, bool precision) {
+    std::u16string s = digits(in, leadingZero);
+    if (precision && in.ConsumeBool())
+        s += u'.' + digits(in, true);
+    return s;
+}
+
+// Text arguments keep their storage in the case; the word is their address.
+void takeText(FuzzedDataProvider& in, Case& c, Piece& p) {
+    const bool isNull = in.ConsumeIntegralInRange<int>(0, 7) == 0;
+    const size_t len = in.ConsumeIntegralInRange<size_t>(0, 40);
+    if (p.arg == Arg::Wide) {
+        std::u16string t;
+        for (size_t i = 0; i < len; i++) {
+            const auto ch = in.ConsumeIntegral<char16_t>();
+            t += ch != 0 ? ch : u'z';
+        }
+        c.wideTexts.push_back(t);
+        c.words.push_back(isNull ? 0 : 1); // the address is filled in later
+    } else {
+        std::string t;
+        for (size_t i = 0; i < len; i++) {
+            const auto ch = in.ConsumeIntegral<char>();
+            t += ch != 0 ? ch : 'z';
+        }
+        c.narrowTexts.push_back(t);
+        c.words.push_back(isNull ? 0 : 1);
+    }
+}
+
+void takeArg(FuzzedDataProvider& in, Case& c, Piece& p) {
+    switch (p.arg) {
+    case Arg::None:
+        return;
+    case Arg::Double:
+        p.slot = c.doubles.size();
+        c.doubles.push_back(in.ConsumeFloatingPoint<double>());
+        return;
+    case Arg::Int:
+        p.slot = c.words.size();
+        c.words.push_back(in.ConsumeIntegral<uint64_t>());
+        return;
+    case Arg::Wide:
+    case Arg::Narrow:
+        p.slot = c.words.size();
+        takeText(in, c, p);
+        return;
+    }
+}
+
+const char16_t kLetters[] = u"ciuxXdfsS";
+const char16_t kIntLetters[] = u"diuxXo";
+
+Arg argOfLetter(char16_t l) {
+    switch (l) {
+    case u'f':
+        return Arg::Double;
+    case u's':
+        return Arg::Wide;
+    case u'S':
+        return Arg::Narrow;
+    default:
+        return Arg::Int;
+    }
+}
+
+int64_t estimateOfLetter(char16_t l) {
+    switch (l) {
+    case u'c':
+        return 1;
+    case u'i':
+    case u'u':
+        return 16;
+    case u'x':
+    case u'X':
+        return 32;
+    case u'd':
+    case u'f':
+        return 64;
+    default:
+        return 0; // s and S add their text's length
+    }
+}
+
+// The reference conversion of a letter: texts and characters always go
+// through swprintf's wide forms.
+std::wstring refLetter(char16_t l) {
+    switch (l) {
+    case u'c':
+        return L"lc";
+    case u's':
+    case u'S':
+        return L"ls";
+    default:
+        return std::wstring(1, wchar_t(l));
+    }
+}
+
+// A conversion the estimate knows: [width][.precision] letter.
+Piece definedConversion(FuzzedDataProvider& in) {
+    Piece p;
+    const char16_t l = kLetters[in.ConsumeIntegralInRange<size_t>(0, 8)];
+    const bool text = l == u's' || l == u'S' || l == u'c';
+    // A zero flag or a precision on text and characters is not defined in C.
+    const std::u16string wp = widthAndPrecision(in, !text, l != u'c');
+    p.fmt = u"%" + wp + l;
+    p.refFmt = L"%" + widen(wp) + refLetter(l);
+    p.arg = argOfLetter(l);
+    p.isUnsigned = l == u'u' || l == u'x' || l == u'X';
+    p.estimate = estimateOfLetter(l);
+    p.estimateText = l == u's' || l == u'S';
+    return p;
+}
+
+// Flags first: the estimate reports the first flag and reads the rest of the
+// conversion as ordinary text.
+Piece flaggedConversion(FuzzedDataProvider& in) {
+    Piece p;
+    const char16_t l = u"diuxXocsS"[in.ConsumeIntegralInRange<size_t>(0, 8)];
+    const bool text = l == u'c' || l == u's' || l == u'S';
+    std::u16string flags;
+    const int n = in.ConsumeIntegralInRange<int>(1, 3);
+    for (int i = 0; i < n; i++) {
+        char16_t f = u"-+ #"[in.ConsumeIntegralInRange<size_t>(0, 3)];
+        if (text || (f == u'#' && !(l == u'x' || l == u'X' || l == u'o')))
+            f = u'-';
+        flags += f;
+    }
+    const std::u16string wp = widthAndPrecision(in, !text, l != u'c');
+    p.fmt = u"%" + flags + wp + l;
+    p.refFmt = L"%" + widen(flags) + widen(wp) + refLetter(l);
+    p.arg = argOfLetter(l);
+    p.isUnsigned = !(l == u'd' || l == u'i');
+    p.undefined = 1;
+    p.estimate = int64_t(p.fmt.size()) - 2; // everything after the first flag
+    return p;
+}
+
+// Length modifiers: the estimate reports their first character.
+Piece modifiedConversion(FuzzedDataProvider& in) {
+    struct Modifier {
+        const char16_t* text;
+        const wchar_t* ref;
+        IntWidth width;
+        bool forText; // h and l also apply to c, s and S
+    };
+    static const Modifier kModifiers[] = {
+        {u"h", L"h", IntWidth::Int, true},          {u"hh", L"hh", IntWidth::Int, false},
+        {u"l", L"l", IntWidth::Long, true},         {u"ll", L"ll", IntWidth::LongLong, false},
+        {u"I64", L"ll", IntWidth::LongLong, false}, {u"I32", L"", IntWidth::Int, false},
+    };
+    const Modifier& m = kModifiers[in.ConsumeIntegralInRange<size_t>(0, 5)];
+    Piece p;
+    char16_t l;
+    if (m.forText && in.ConsumeBool())
+        l = u"csS"[in.ConsumeIntegralInRange<size_t>(0, 2)];
+    else
+        l = kIntLetters[in.ConsumeIntegralInRange<size_t>(0, 5)];
+    const bool text = l == u'c' || l == u's' || l == u'S';
+    const std::u16string wp = widthAndPrecision(in, !text, l != u'c');
+    p.fmt = u"%" + wp + m.text + l;
+    p.undefined = 1;
+    p.estimate = int64_t(std::char_traits<char16_t>::length(m.text)); // modifier tail + letter
+    if (text) {
+        // h names 8-bit text and characters, l 16-bit ones.
+        const bool narrow = m.text[0] == u'h';
+        p.arg = l == u'c' ? Arg::Int : (narrow ? Arg::Narrow : Arg::Wide);
+        p.narrowChar = l == u'c' && narrow;
+        p.refFmt = L"%" + widen(wp) + refLetter(l);
+    } else {
+        p.arg = Arg::Int;
+        p.width = m.width;
+        p.isUnsigned = !(l == u'd' || l == u'i');
+        p.refFmt = L"%" + widen(wp) + m.ref + wchar_t(l);
+    }
+    return p;
+}
+
+// A conversion the formatter does not know: the whole format is refused. The
+// estimate reports it (or, for a digit of another script, skips it as a digit
+// and counts the letter after it).
+Piece refusedConversion(FuzzedDataProvider& in) {
+    Piece p;
+    p.refused = true;
+    p.arg = Arg::Int;
+    if (in.ConsumeBool()) {
+        static const char16_t kBad[] = u"nqzjtkwybrvmBHJKLMNOPQRTUVWYZ";
+        const char16_t l = kBad[in.ConsumeIntegralInRange<size_t>(0, 28)];
+        p.fmt = u"%" + digits(in, true) + l;
+        p.undefined = 1;
+        return p;
+    }
+    static const char16_t kOtherDigits[] = {0x0660, 0x06F5, 0x0966, 0xFF11, 0x00B2,
+                                            0x00B9, 0x2155, 0x2460, 0x1369, 0x0E51};
+    const char16_t d = kOtherDigits[in.ConsumeIntegralInRange<size_t>(0, 9)];
+    p.fmt = std::u16string(u"%") + d + u"d";
+    if (isDigitChar(d) != 0) {
+        p.estimate = 64;
+    } else {
+        p.undefined = 1;
+        p.estimate = 1;
+    }
+    return p;
+}
+
+// A format that ends inside a conversion: the estimate reports it and stops;
+// there is nothing left to take an argument for.
+Piece endingConversion(FuzzedDataProvider& in) {
+    Piece p;
+    p.fmt = u"%" + digits(in, true);
+    if (in.ConsumeBool())
+        p.fmt += u".";
+    p.undefined = 1;
+    p.refused = true;
+    p.ends = true;
+    return p;
+}
+
+Piece literal(FuzzedDataProvider& in) {
+    Piece p;
+    const size_t n = in.ConsumeIntegralInRange<size_t>(1, 8);
+    for (size_t i = 0; i < n; i++) {
+        char16_t ch = in.ConsumeIntegral<char16_t>();
+        if (ch == 0 || ch == u'%')
+            ch = u'.';
+        p.fmt += ch;
+    }
+    p.estimate = int64_t(n);
+    return p;
+}
+
+Case buildCase(FuzzedDataProvider& in) {
+    Case c;
+    size_t words = 0, doubles = 0;
+    while (c.pieces.size() < kMaxPieces && in.remaining_bytes() > 0) {
+        Piece p;
+        switch (in.ConsumeIntegralInRange<int>(0, 9)) {
+        case 0:
+        case 1:
+            p = literal(in);
+            break;
+        case 2:
+            p.fmt = u"%%";
+            p.refFmt = L"%%";
+            p.estimate = 1;
+            break;
+        case 3:
+        case 4:
+        case 5:
+            p = definedConversion(in);
+            break;
+        case 6:
+            p = flaggedConversion(in);
+            break;
+        case 7:
+            p = modifiedConversion(in);
+            break;
+        case 8:
+            p = refusedConversion(in);
+            break;
+        default:
+            p = endingConversion(in);
+            break;
+        }
+        const bool isDouble = p.arg == Arg::Double;
+        if (p.arg != Arg::None &&
+            ((isDouble && doubles == kMaxDoubles) || (!isDouble && words == kMaxWords)))
+            break;
+        (isDouble ? doubles : words) += p.arg != Arg::None ? 1 : 0;
+        takeArg(in, c, p);
+        c.pieces.push_back(p);
+        if (p.ends)
+            break;
+    }
+    // Text words get their addresses once every text is stored.
+    size_t wide = 0, narrow = 0;
+    for (const Piece& p : c.pieces) {
+        if (p.arg == Arg::Wide) {
+            if (c.words[p.slot] != 0)
+                c.words[p.slot] = reinterpret_cast<uintptr_t>(c.wideTexts[wide].c_str());
+            wide++;
+        } else if (p.arg == Arg::Narrow) {
+            if (c.words[p.slot] != 0)
+                c.words[p.slot] = reinterpret_cast<uintptr_t>(c.narrowTexts[narrow].c_str());
+            narrow++;
+        }
+    }
+    return c;
+}
+
+const char16_t* wideAt(const Case& c, const Piece& p) {
+    return reinterpret_cast<const char16_t*>(c.words[p.slot]);
+}
+const char* narrowAt(const Case& c, const Piece& p) {
+    return reinterpret_cast<const char*>(c.words[p.slot]);
+}
+
+int64_t expectedEstimate(const Case& c) {
+    int64_t length = 0;
+    for (const Piece& p : c.pieces) {
+        length += p.estimate;
+        if (p.estimateText) {
+            if (p.arg == Arg::Wide)
+                length += wideAt(c, p) != nullptr
+                              ? int64_t(std::char_traits<char16_t>::length(wideAt(c, p)))
+                              : 6;
+            else
+                length += narrowAt(c, p) != nullptr ? int64_t(std::strlen(narrowAt(c, p))) : 6;
+        }
+        if (p.ends)
+            break;
+    }
+    return length;
+}
+
+// The text of one piece by the C library.
+std::u16string reference(const Case& c, const Piece& p) {
+    if (p.refFmt.empty())
+        return p.fmt; // literal text
+    std::vector<wchar_t> buf(8192);
+    int n = -1;
+    const uintptr_t w = p.arg == Arg::Double ? 0 : c.words[p.slot];
+    switch (p.arg) {
+    case Arg::None:
+        n = std::swprintf(buf.data(), buf.size(), p.refFmt.c_str());
+        break;
+    case Arg::Double:
+        n = std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(), c.doubles[p.slot]);
+        break;
+    case Arg::Wide:
+    case Arg::Narrow: {
+        std::wstring text = L"(null)";
+        if (w != 0) {
+            if (p.arg == Arg::Wide) {
+                const std::u16string t(wideAt(c, p));
+                text.assign(t.begin(), t.end());
+            } else {
+                text.clear();
+                for (const char* s = narrowAt(c, p); *s != 0; s++)
+                    text += wchar_t(static_cast<unsigned char>(*s));
+            }
+        }
+        n = std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(), text.c_str());
+        break;
+    }
+    case Arg::Int:
+        if (p.refFmt.back() == L'c') {
+            const auto ch = p.narrowChar ? wint_t(static_cast<unsigned char>(w))
+                                         : wint_t(static_cast<char16_t>(w));
+            n = std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(), ch);
+        } else if (p.width == IntWidth::Long) {
+            n = p.isUnsigned
+                    ? std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(),
+                                    static_cast<unsigned long>(w))
+                    : std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(), static_cast<long>(w));
+        } else if (p.width == IntWidth::LongLong) {
+            n = p.isUnsigned ? std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(),
+                                             static_cast<unsigned long long>(w))
+                             : std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(),
+                                             static_cast<long long>(w));
+        } else {
+            n = p.isUnsigned ? std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(),
+                                             static_cast<unsigned>(w))
+                             : std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(),
+                                             static_cast<int>(static_cast<uint32_t>(w)));
+        }
+        break;
+    }
+    if (n < 0)
+        fuzzFail("the C library refused a reference conversion",
+                 std::string(p.refFmt.begin(), p.refFmt.end()));
+    return std::u16string(buf.begin(), buf.begin() + n);
+}
+
+std::string describe(const Case& c, const std::u16string& format) {
+    std::string out = "format:";
+    for (char16_t ch : format) {
+        char b[12];
+        if (ch >= 0x20 && ch < 0x7F)
+            b[0] = char(ch), b[1] = 0;
+        else
+            std::snprintf(b, sizeof b, "\\u%04X", unsigned(ch));
+        out += b;
+    }
+    out += "\npieces: " + std::to_string(c.pieces.size());
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+
+    // The string may already hold text, whose block printf keeps when it is
+    // long enough.
+    StringW s;
+    std::u16string before;
+    if (in.ConsumeBool()) {
+        const size_t n = in.ConsumeIntegralInRange<size_t>(0, 200);
+        before.assign(n, u'q');
+        s.setValue(before.c_str());
+    }
+    const int failAt = in.ConsumeIntegralInRange<int>(-1, 3);
+
+    Case c = buildCase(in);
+    std::u16string format;
+    for (const Piece& p : c.pieces)
+        format += p.fmt;
+    c.words.resize(kMaxWords, 0);
+    c.doubles.resize(kMaxDoubles, 0.0);
+
+    bool refused = false;
+    int undefined = 0;
+    std::u16string expected;
+    for (const Piece& p : c.pieces) {
+        refused = refused || p.refused;
+        undefined += p.undefined;
+        if (!p.refused && !refused)
+            expected += reference(c, p);
+    }
+    if (refused)
+        expected.clear();
+    const int64_t estimate = expectedEstimate(c);
+    const int64_t realLen = int64_t(expected.size());
+
+    const char16_t* oldValue = s.getValue();
+    const uint32_t oldCapacity = memCapacity(oldValue);
+    const std::u16string oldText = oldValue != nullptr ? std::u16string(oldValue) : u"";
+
+    ReportWatch reports;
+    const uintptr_t* w = c.words.data();
+    const double* d = c.doubles.data();
+    bfc::allocCountReset();
+    if (failAt >= 0)
+        bfc::allocFailAfter(failAt);
+    const int32_t got = s.printf(format.c_str(), w[0], w[1], w[2], w[3], d[0], d[1], d[2], d[3],
+                                 d[4], d[5], d[6], d[7], w[4], w[5], w[6], w[7], w[8], w[9], w[10],
+                                 w[11], w[12], w[13], w[14], w[15]);
+    const bool failedAllocation = failAt >= 0 && bfc::allocCount() > failAt;
+    bfc::allocFailAfter(-1);
+
+    const std::string where = describe(c, format) + "\nexpected " + std::to_string(realLen) +
+                              " characters, estimate " + std::to_string(estimate) + ", got " +
+                              std::to_string(got) + "\n" + reports.dump();
+
+    FUZZ_CHECK(reports.count("\"undefined format passed to stringprintf!\"\nExpression: 0\nFile: "
+                             "bfc/string/StringW\nLine: 263\n") == size_t(undefined),
+               where);
+    const size_t overflowReports = reports.count(
+        "\"String.printf overflow\"\nExpression: real_len <= length\nFile: bfc/string/StringW\n"
+        "Line: 278\n");
+    FUZZ_CHECK(reports.total() == size_t(undefined) + overflowReports, where);
+    FUZZ_CHECK(overflowReports == (!refused && realLen > estimate ? 1u : 0u), where);
+
+    const char16_t* value = s.getValue();
+    if (refused) {
+        FUZZ_CHECK(got == 0, where);
+        FUZZ_CHECK(s.isempty() == 1, where);
+        FUZZ_CHECK(value == oldValue, where);
+        return 0;
+    }
+    const bool unchanged = value == oldValue && memCapacity(value) == oldCapacity &&
+                           (value != nullptr ? std::u16string(value) : u"") == oldText;
+    if (failedAllocation && got == 0 && unchanged)
+        return 0; // the block could not be had: the string is as it was
+    FUZZ_CHECK(got == realLen, where);
+    FUZZ_CHECK(value != nullptr, where);
+    FUZZ_CHECK(std::memcmp(value, expected.data(), expected.size() * 2) == 0, where);
+    FUZZ_CHECK(value[realLen] == 0, where);
+    const int64_t room = realLen > estimate ? realLen : estimate;
+    FUZZ_CHECK(int64_t(memCapacity(value)) >= 2 * (realLen + 1), where);
+    if (oldValue == nullptr) {
+        // A fresh block is sized from the estimate (or the whole text when the
+        // estimate fell short): characters for it and the terminator.
+        FUZZ_CHECK(int64_t(memCapacity(value)) == ((2 * (room + 1) + 3) & ~int64_t(3)), where);
+    } else if (int64_t(oldText.size()) >= room) {
+        FUZZ_CHECK(value == oldValue, where);
+    }
+    return 0;
+}

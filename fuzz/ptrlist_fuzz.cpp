@@ -1,0 +1,217 @@
+// fuzz/ptrlist_fuzz: PtrList and ListSnapshot against a std::vector model.
+//
+// The input is a sequence of list operations on items from a small pool
+// (duplicates and null included), some of them under an injected allocation
+// failure. After every operation the list must hold exactly the model's items
+// in the model's order, with the slot count the growth rule gives. Walks take
+// a snapshot and change the list at every step (the same operations); the
+// walk must still visit exactly the items listed when it began, in order (or
+// last first), and nothing added during it.
+#include "bfc/alloc.h"
+#include "bfc/ptrlist.h"
+#include "fuzz/support/report_watch.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Item {
+    int id;
+};
+
+constexpr int kPool = 12;
+Item pool[kPool];
+
+struct Harness {
+    FuzzedDataProvider& in;
+    PtrList<Item> list;
+    std::vector<Item*> model;
+    int32_t slots = 0; // the model's idea of nslots
+    ReportWatch reports;
+    std::string trace;
+
+    explicit Harness(FuzzedDataProvider& in) : in(in) {}
+
+    Item* pickItem() {
+        const int k = in.ConsumeIntegralInRange<int>(0, kPool + 1);
+        if (k >= kPool) // rarely a null item, which the list reports and stores
+            return k == kPool ? nullptr : &pool[0];
+        return &pool[k];
+    }
+
+    void check() {
+        FUZZ_CHECK(list.getNumItems() == int32_t(model.size()), trace);
+        FUZZ_CHECK(list.getNumSlots() == slots, trace);
+        FUZZ_CHECK(list.getNumItems() <= list.getNumSlots(), trace);
+        FUZZ_CHECK((list.getItems() == nullptr) == (slots == 0), trace);
+        for (size_t i = 0; i < model.size(); i++)
+            FUZZ_CHECK(list.getItem(int32_t(i)) == model[i], trace + " at " + std::to_string(i));
+        FUZZ_CHECK(list.getItem(-1) == nullptr, trace);
+        FUZZ_CHECK(list.getItem(int32_t(model.size())) == nullptr, trace);
+    }
+
+    int32_t modelSearch(const Item* item) const {
+        for (size_t i = 0; i < model.size(); i++)
+            if (model[i] == item)
+                return int32_t(i);
+        return -1;
+    }
+
+    // One operation on list and model; walks nest only one deep.
+    void step(bool insideWalk) {
+        // Now and then the operation runs short of memory: one allocation
+        // fails, or every one does.
+        const int mode = in.ConsumeIntegralInRange<int>(0, 15);
+        const bool failing = mode < 2;
+        const size_t reportsBefore = reports.total();
+        if (failing)
+            bfc::allocFailAfter(0, mode == 1);
+        const int op = in.ConsumeIntegralInRange<int>(0, insideWalk ? 8 : 10);
+        trace += " op" + std::to_string(op) + (failing ? "!" : "");
+        size_t expectedReports = 0;
+        switch (op) {
+        case 0:
+        case 1: { // add, mostly at the end
+            Item* item = pickItem();
+            int32_t pos = -1;
+            if (op == 1)
+                pos = in.ConsumeIntegralInRange<int32_t>(-3, int32_t(model.size()) + 2);
+            int32_t increment = 128;
+            if (in.ConsumeIntegralInRange<int>(0, 7) == 0)
+                increment = in.ConsumeIntegralInRange<int32_t>(-2, 5);
+            expectedReports = (increment <= 0 ? 1 : 0) + (item == nullptr ? 1 : 0);
+            const bool full = slots == int32_t(model.size());
+            Item* got = list.addItem(item, pos, increment);
+            if (list.getNumItems() == int32_t(model.size())) {
+                // Only a growth that could not get memory fails, and then the
+                // list is as it was and the answer is null.
+                FUZZ_CHECK(full && failing && got == nullptr, trace);
+                break;
+            }
+            FUZZ_CHECK(got == item, trace); // a null item is stored and answered
+            if (full)
+                slots += increment > 0 ? increment : 1;
+            // Positions outside 0..count append.
+            if (pos >= 0 && pos <= int32_t(model.size()))
+                model.insert(model.begin() + pos, item);
+            else
+                model.push_back(item);
+            break;
+        }
+        case 2: { // remove by position, in range or not
+            const int32_t pos = in.ConsumeIntegralInRange<int32_t>(-2, int32_t(model.size()) + 1);
+            list.removeByPos(pos);
+            if (pos >= 0 && pos < int32_t(model.size()))
+                model.erase(model.begin() + pos);
+            break;
+        }
+        case 3:
+        case 4: { // remove the first occurrence
+            Item* item = pickItem();
+            const int32_t got = list.removeItem(item);
+            int32_t expected = 0;
+            const int32_t at = item != nullptr ? modelSearch(item) : -1;
+            if (at >= 0) {
+                model.erase(model.begin() + at);
+                expected = int32_t(std::count(model.begin(), model.end(), item));
+            }
+            FUZZ_CHECK(got == expected, trace);
+            break;
+        }
+        case 5: { // search
+            Item* item = pickItem();
+            FUZZ_CHECK(list.searchItem(item) == modelSearch(item), trace);
+            FUZZ_CHECK(list.haveItem(item) == (modelSearch(item) >= 0 ? 1 : 0), trace);
+            break;
+        }
+        case 6: { // make room
+            const int32_t n = in.ConsumeIntegralInRange<int32_t>(-3, 400);
+            expectedReports = n < 0 ? 1 : 0;
+            list.setMinimumSize(n);
+            if (n > slots && (!failing || list.getNumSlots() != slots))
+                slots = n;
+            break;
+        }
+        case 7:
+        case 8: // a walk inside a walk is not needed: the outer one already
+                // changes the list under every snapshot it takes
+            if (insideWalk)
+                break;
+            walk(op == 8);
+            break;
+        case 9:
+            list.removeAll();
+            model.clear();
+            slots = 0;
+            break;
+        default: { // many adds in a row, across a growth step
+            const int n = in.ConsumeIntegralInRange<int>(1, 300);
+            for (int i = 0; i < n; i++) {
+                const bool full = slots == int32_t(model.size());
+                Item* item = &pool[i % kPool];
+                Item* got = list.addItem(item);
+                if (got == nullptr) {
+                    FUZZ_CHECK(full && failing, trace);
+                    break;
+                }
+                FUZZ_CHECK(got == item, trace);
+                if (full)
+                    slots += 128;
+                model.push_back(item);
+            }
+            break;
+        }
+        }
+        bfc::allocFailAfter(-1);
+        if (op != 7 && op != 8)
+            FUZZ_CHECK(reports.total() - reportsBefore == expectedReports,
+                       trace + "\n" + reports.dump());
+        check();
+    }
+
+    void walk(bool reverse) {
+        const bool failing = in.ConsumeIntegralInRange<int>(0, 7) == 0;
+        bfc::allocFailAfter(failing ? 0 : -1);
+        ListSnapshot<Item> snap(list, reverse);
+        bfc::allocFailAfter(-1);
+        std::vector<Item*> expected = model;
+        if (failing)
+            expected.clear(); // a snapshot that could not copy holds nothing
+        if (reverse)
+            std::reverse(expected.begin(), expected.end());
+        FUZZ_CHECK(snap.getCount() == int32_t(expected.size()), trace);
+        std::vector<Item*> seen;
+        for (Item* it = snap.current(); !snap.done(); it = snap.next()) {
+            seen.push_back(it);
+            trace += " walk@" + std::to_string(seen.size());
+            if (in.remaining_bytes() > 0)
+                step(true);
+        }
+        FUZZ_CHECK(snap.current() == nullptr, trace);
+        FUZZ_CHECK(snap.next() == nullptr, trace);
+        FUZZ_CHECK(seen == expected, trace);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    for (int i = 0; i < kPool; i++)
+        pool[i].id = i;
+    FuzzedDataProvider in(data, size);
+    const int64_t liveBefore = bfc::allocLiveBlocks();
+    {
+        Harness h(in);
+        h.check();
+        int steps = 0;
+        while (in.remaining_bytes() > 0 && steps++ < 200)
+            h.step(false);
+    }
+    // The list's array went with the list.
+    FUZZ_CHECK(bfc::allocLiveBlocks() == liveBefore, std::string());
+    return 0;
+}
