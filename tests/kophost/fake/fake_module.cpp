@@ -1,0 +1,95 @@
+// A small component module for testing the host side: it exports the three
+// entry points (its version set at build time) and a component that answers
+// a few messages, writes an assertion-style report on request, and faults on
+// request, so the host's capture and crash reporting can be watched without
+// the real module.
+//
+//   component 100 -> name u"Fake"; 910 -> the handle given to KOP_init
+//   component 4243 -> debug output "fake report\n" and a box; stores the box answer
+//   component 4242 -> writes through a null pointer
+#include "api/kop/dispatch.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+#else
+#include <dlfcn.h>
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+#ifndef FAKE_VERSION
+#define FAKE_VERSION 8
+#endif
+
+namespace {
+
+void debugOut(const char* text) {
+#if defined(_WIN32)
+    OutputDebugStringA(text);
+#else
+    void* sym = dlsym(RTLD_DEFAULT, "kop_host_debug_output");
+    void (*fn)(const char*) = nullptr;
+    std::memcpy(&fn, &sym, sizeof fn);
+    if (fn != nullptr)
+        fn(text);
+#endif
+}
+
+int32_t box(const char* text, const char* caption) {
+#if defined(_WIN32)
+    return MessageBoxA(nullptr, text, caption, 0x2001);
+#else
+    void* sym = dlsym(RTLD_DEFAULT, "kop_host_message_box");
+    int32_t (*fn)(const char*, const char*, uint32_t) = nullptr;
+    std::memcpy(&fn, &sym, sizeof fn);
+    return fn != nullptr ? fn(text, caption, 0x2001) : 0;
+#endif
+}
+
+volatile int* volatile nowhere = nullptr;
+
+class FakeComponent : public DispatchObject {
+public:
+    void* handle = nullptr;
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) override {
+        switch (msg) {
+        case 100:
+            kop::storePtr(retval, u"Fake");
+            return 1;
+        case 900:
+            handle = kop::argPtr<void>(params, 0);
+            return 1;
+        case 910:
+            kop::storePtr(retval, handle);
+            return 1;
+        case 4242:
+            *nowhere = 1;
+            return 1;
+        case 4243:
+            debugOut("fake report\n");
+            kop::storeInt(retval, box("fake report\n", "Assertion failed"));
+            return 1;
+        }
+        return 0;
+    }
+};
+
+FakeComponent theFake;
+
+} // namespace
+
+FAKE_EXPORT int32_t KOP_getVersion() {
+    return FAKE_VERSION;
+}
+#if !defined(FAKE_NO_INIT)
+FAKE_EXPORT int32_t KOP_init(void* instance) {
+    theFake.handle = instance;
+    return 1;
+}
+#endif
+FAKE_EXPORT DispatchObject* KOP_enumComponent() {
+    return &theFake;
+}

@@ -1,0 +1,105 @@
+// Loading modules by path: each kind of failure has its own status and a
+// message naming the file; a good module's debug output and box are caught,
+// and the handle given to KOP_init is the one the component keeps.
+#include "tests/kophost/test_paths.h"
+#include "tools/hostlib/debug_capture.h"
+#include "tools/hostlib/host.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace hostlib;
+
+namespace {
+
+std::string writeFile(const std::string& name, const std::string& bytes) {
+    const auto p = std::filesystem::temp_directory_path() / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+}
+
+// A PE header with the given machine, enough for the header check.
+std::string peImage(uint16_t machine, uint16_t characteristics) {
+    std::string img(512, '\0');
+    img[0] = 'M';
+    img[1] = 'Z';
+    img[0x3C] = char(0x80);
+    img.replace(0x80, 4, std::string("PE\0\0", 4));
+    img[0x84] = char(machine & 0xFF);
+    img[0x85] = char(machine >> 8);
+    img[0x96] = char(characteristics & 0xFF);
+    img[0x97] = char(characteristics >> 8);
+    return img;
+}
+
+TEST(ModuleLoader, FailuresSayWhatIsWrong) {
+    struct Row {
+        const char* name;
+        std::string path;
+        LoadStatus status;
+        const char* phrase;
+    };
+    const std::vector<Row> rows = {
+        {"missing file", "no-such-module.bin", LoadStatus::MissingFile, "no such file"},
+        {"text file", writeFile("kophost-text.bin", "hello, not a library"), LoadStatus::NotAModule,
+         "header"},
+#if defined(_WIN32)
+        {"64-bit DLL", writeFile("kophost-x64.dll", peImage(0x8664, 0x2000)),
+         LoadStatus::NotAModule, "not a 32-bit Windows DLL (machine 0x8664"},
+        {"executable", writeFile("kophost-exe.dll", peImage(0x14C, 0x0102)), LoadStatus::NotAModule,
+         "an executable"},
+#else
+        {"Windows DLL", writeFile("kophost-win.dll", peImage(0x14C, 0x2000)),
+         LoadStatus::NotAModule, "a Windows DLL"},
+#endif
+        {"missing export", testpaths::module("fake_component_noinit"), LoadStatus::MissingExport,
+         "does not export KOP_init"},
+        {"other version", testpaths::module("fake_component_v7"), LoadStatus::WrongVersion,
+         "answers version 7; this host speaks version 8"},
+    };
+    for (const Row& r : rows) {
+        LoadError err;
+        err.status = LoadStatus::Ok;
+        auto m = LoadedModule::load(r.path, err);
+        EXPECT_EQ(m, nullptr) << r.name;
+        EXPECT_EQ(err.status, r.status) << r.name << ": " << err.message;
+        EXPECT_NE(err.message.find(r.phrase), std::string::npos) << r.name << ": " << err.message;
+        EXPECT_NE(err.message.find(r.path), std::string::npos) << r.name << ": " << err.message;
+    }
+}
+
+TEST(ModuleLoader, GoodModuleGetsItsHandleAndItsReportsAreCaught) {
+    Host h;
+    LoadError err;
+    ASSERT_TRUE(h.load(testpaths::module("fake_component"), err)) << err.message;
+    EXPECT_EQ(h.module()->version(), 8);
+    ASSERT_NE(h.component(), nullptr);
+    EXPECT_EQ(h.log.labelOf(h.component()), "component");
+    const CallOutcome handle = h.caller.call(h.component(), 910, ResultKind::Ptr);
+    EXPECT_EQ(handle.asPtr(), h.module()->handle());
+#if defined(_WIN32)
+    EXPECT_EQ(h.module()->importsPatched(), 2);
+#endif
+    clearCaptured();
+    const CallOutcome report = h.caller.call(h.component(), 4243, ResultKind::Int);
+    EXPECT_EQ(report.asInt(), 2) << "the box answers Cancel";
+    ASSERT_EQ(capturedDebugOutput().size(), 1u);
+    EXPECT_EQ(capturedDebugOutput()[0], "fake report\n");
+    // Debug output and box stand inside the call that caused them.
+    const std::vector<Event>& ev = h.log.events();
+    size_t callAt = 0;
+    for (size_t i = 0; i < ev.size(); i++)
+        if (ev[i].dir == Dir::HostToModule && ev[i].msg == 4243)
+            callAt = i;
+    ASSERT_LT(callAt + 2, ev.size());
+    EXPECT_EQ(ev[callAt + 1].dir, Dir::DebugOutput);
+    EXPECT_EQ(ev[callAt + 1].depth, 1);
+    EXPECT_EQ(ev[callAt + 2].dir, Dir::Box);
+    EXPECT_EQ(h.module()->espMismatches(), 0);
+    EXPECT_EQ(h.caller.espMismatches(), 0);
+    EXPECT_TRUE(h.unload());
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+// tools/hostlib/host: one host: the log, the services, the store, and the
+// loaded module with its component.
+//
+// Owns everything; members are destroyed in reverse order, so the module is
+// unloaded before the services and viewers it may call while it detaches
+// are gone, and the log outlives them all. While a Host lives its log is the
+// active log (debug output and the box go there).
+#pragma once
+
+#include "tools/hostlib/event_log.h"
+#include "tools/hostlib/module_call.h"
+#include "tools/hostlib/module_loader.h"
+#include "tools/hostlib/private_store.h"
+#include "tools/hostlib/services.h"
+
+#include <memory>
+#include <string>
+
+namespace hostlib {
+
+class Host {
+public:
+    Host();
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    EventLog log;
+    ModuleCaller caller{log};
+    PrivateStore store;
+    HostServices services{log, caller, store};
+
+    // Loads the module, gives it its handle (KOP_init) and takes its
+    // component (KOP_enumComponent), labelled "component" in the log.
+    bool load(const std::string& path, LoadError& error);
+    LoadedModule* module() { return module_.get(); }
+    DispatchObject* component() { return component_; }
+    // Unloads the module; the component pointer is gone afterwards.
+    bool unload();
+
+    // The registry handed to the component with message 210.
+    DispatchObject* registry() { return &services.registry; }
+
+private:
+    std::unique_ptr<LoadedModule> module_;
+    DispatchObject* component_ = nullptr;
+    EventLog* previousLog_ = nullptr;
+};
+
+} // namespace hostlib

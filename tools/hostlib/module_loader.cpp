@@ -1,0 +1,326 @@
+// tools/hostlib/module_loader: LoadLibraryA/GetProcAddress on Windows,
+// dlopen/dlsym natively, with file checks that give clear reasons.
+#include "tools/hostlib/module_loader.h"
+
+#include "tools/hostlib/debug_capture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <sys/stat.h>
+#endif
+
+namespace hostlib {
+
+const char* loadStatusName(LoadStatus s) {
+    switch (s) {
+    case LoadStatus::Ok:
+        return "ok";
+    case LoadStatus::MissingFile:
+        return "missing file";
+    case LoadStatus::NotAModule:
+        return "not a loadable module";
+    case LoadStatus::LoadFailed:
+        return "load failed";
+    case LoadStatus::MissingExport:
+        return "missing export";
+    case LoadStatus::WrongVersion:
+        return "wrong version";
+    }
+    return "?";
+}
+
+namespace {
+
+uint16_t le16(const unsigned char* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+uint32_t le32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+std::string hex(unsigned v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%X", v);
+    return buf;
+}
+
+const char* machineName(unsigned m) {
+    switch (m) {
+    case 0x14C:
+        return "i386";
+    case 0x8664:
+        return "x86-64";
+    case 0xAA64:
+        return "ARM64";
+    case 0x1C4:
+        return "ARM";
+    }
+    return "unknown machine";
+}
+
+#if defined(__i386__) && defined(_WIN32)
+// cdecl calls of the exports, measured like dispatch calls: after a cdecl
+// call the stack pointer is where it was right after the arguments were
+// pushed (the caller pops them).
+extern "C" int32_t hostlib_call0_measured(void* fn, int32_t* delta);
+extern "C" int32_t hostlib_call1_measured(void* fn, void* arg, int32_t* delta);
+asm(R"(
+    .text
+    .globl _hostlib_call0_measured
+_hostlib_call0_measured:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %esi
+    movl %esp, %esi
+    call *8(%ebp)
+    movl %esp, %edx
+    subl %esi, %edx
+    movl 12(%ebp), %ecx
+    movl %edx, (%ecx)
+    leal -4(%ebp), %esp
+    popl %esi
+    popl %ebp
+    ret
+    .globl _hostlib_call1_measured
+_hostlib_call1_measured:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %esi
+    pushl 12(%ebp)
+    movl %esp, %esi
+    call *8(%ebp)
+    movl %esp, %edx
+    subl %esi, %edx
+    movl 16(%ebp), %ecx
+    movl %edx, (%ecx)
+    leal -4(%ebp), %esp
+    popl %esi
+    popl %ebp
+    ret
+)");
+#endif
+
+} // namespace
+
+std::string checkModuleFile(const std::string& path, LoadStatus& status) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        status = LoadStatus::MissingFile;
+        return path + ": no such file";
+    }
+    std::vector<unsigned char> head(4096, 0);
+    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    const size_t got = size_t(in.gcount());
+    status = LoadStatus::NotAModule;
+    const bool isElf =
+        got >= 20 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+    const bool isMz = got >= 64 && head[0] == 'M' && head[1] == 'Z';
+    // The PE machine, when the file is a PE image (0 otherwise).
+    unsigned machinePe = 0, characteristics = 0;
+    bool isPe = false;
+    if (isMz) {
+        const uint32_t peOff = le32(&head[0x3C]);
+        if (uint64_t(peOff) + 24 <= got && std::memcmp(&head[peOff], "PE\0\0", 4) == 0) {
+            isPe = true;
+            machinePe = le16(&head[peOff + 4]);
+            characteristics = le16(&head[peOff + 22]);
+        }
+    }
+#if defined(_WIN32)
+    if (isElf)
+        return path + ": not a 32-bit Windows DLL (it is an ELF file, a library for Linux)";
+    if (!isMz)
+        return path + ": not a 32-bit Windows DLL (no MZ header)";
+    if (!isPe)
+        return path + ": not a 32-bit Windows DLL (no PE header)";
+    if (machinePe != 0x14C)
+        return path + ": not a 32-bit Windows DLL (machine " + hex(machinePe) + ", " +
+               machineName(machinePe) + ")";
+    if ((characteristics & 0x2000) == 0)
+        return path + ": not a 32-bit Windows DLL (an executable, not a library)";
+#else
+    (void)characteristics;
+    if (isPe)
+        return path + ": a Windows DLL (machine " + hex(machinePe) + ", " + machineName(machinePe) +
+               "); this native host loads shared libraries (.so)";
+    if (!isElf)
+        return path + ": not a shared library (no ELF header)";
+    const unsigned elfClass = head[4];
+    const unsigned type = le16(&head[16]);
+    const unsigned machine = le16(&head[18]);
+    const unsigned wantClass = sizeof(void*) == 8 ? 2 : 1;
+    if (elfClass != wantClass)
+        return path + ": a " + std::string(elfClass == 1 ? "32" : "64") +
+               "-bit library; this host is " + std::to_string(sizeof(void*) * 8) + "-bit";
+    if (type != 3)
+        return path + ": an ELF file but not a shared library (type " + std::to_string(type) + ")";
+#if defined(__x86_64__)
+    if (machine != 62)
+        return path + ": a library for another machine (ELF machine " + std::to_string(machine) +
+               ")";
+#else
+    (void)machine;
+#endif
+#endif
+    status = LoadStatus::Ok;
+    return "";
+}
+
+std::unique_ptr<LoadedModule> LoadedModule::load(const std::string& path, LoadError& error,
+                                                 EventLog* log, int32_t expectedVersion) {
+    error = LoadError{};
+    LoadStatus st = LoadStatus::Ok;
+    std::string why = checkModuleFile(path, st);
+    if (st != LoadStatus::Ok) {
+        error = {st, why};
+        return nullptr;
+    }
+    installDebugCapture();
+    std::unique_ptr<LoadedModule> m(new LoadedModule());
+    m->path_ = path;
+    m->log_ = log;
+    if (log != nullptr)
+        log->action("load " + path);
+#if defined(_WIN32)
+    const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE h = LoadLibraryA(path.c_str());
+    const DWORD err = GetLastError();
+    SetErrorMode(oldMode);
+    if (h == nullptr) {
+        std::string reason = "error " + std::to_string(err);
+        if (err == ERROR_MOD_NOT_FOUND)
+            reason = "a library it depends on is missing";
+        else if (err == ERROR_BAD_EXE_FORMAT)
+            reason = "not a valid 32-bit DLL";
+        else if (err == ERROR_DLL_INIT_FAILED)
+            reason = "its initialisation failed";
+        error = {LoadStatus::LoadFailed, path + ": cannot be loaded (" + reason + ")"};
+        return nullptr;
+    }
+    m->handle_ = h;
+    m->patched_ = patchModuleImports(h);
+    auto sym = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(h, name)); };
+#else
+    // A bare file name would be searched on the library path; we mean a file.
+    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+    void* h = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) {
+        const char* e = dlerror();
+        error = {LoadStatus::LoadFailed, path + ": cannot be loaded (" +
+                                             std::string(e != nullptr ? e : "dlopen failed") + ")"};
+        return nullptr;
+    }
+    m->handle_ = h;
+    auto sym = [&](const char* name) { return dlsym(h, name); };
+#endif
+    void* gv = sym("KOP_getVersion");
+    void* in = sym("KOP_init");
+    void* en = sym("KOP_enumComponent");
+    const char* missing = gv == nullptr   ? "KOP_getVersion"
+                          : in == nullptr ? "KOP_init"
+                          : en == nullptr ? "KOP_enumComponent"
+                                          : nullptr;
+    if (missing != nullptr) {
+        error = {LoadStatus::MissingExport, path + ": does not export " + std::string(missing)};
+        m->unload();
+        return nullptr;
+    }
+    std::memcpy(&m->getVersion_, &gv, sizeof gv);
+    std::memcpy(&m->init_, &in, sizeof in);
+    std::memcpy(&m->enum_, &en, sizeof en);
+    m->version_ = m->getVersion();
+    if (m->version_ != expectedVersion) {
+        error = {LoadStatus::WrongVersion,
+                 path + ": answers version " + std::to_string(m->version_) +
+                     "; this host speaks version " + std::to_string(expectedVersion)};
+        m->unload();
+        return nullptr;
+    }
+    return m;
+}
+
+LoadedModule::~LoadedModule() {
+    unload();
+}
+
+Word LoadedModule::callLogged(const char* name, int kind, void* arg) {
+    size_t index = 0;
+    if (log_ != nullptr) {
+        Event e;
+        e.dir = Dir::HostToModule;
+        e.from = "host";
+        e.to = "exports";
+        e.iface = "exports";
+        e.op = name;
+        if (kind == 1)
+            e.args.push_back(Value::pointer(arg));
+        index = log_->begin(std::move(e));
+    }
+    int32_t delta = 0;
+    bool measured = false;
+    Word r = 0;
+#if defined(__i386__) && defined(_WIN32)
+    // Every answer comes back in eax; a pointer fits it on i686.
+    measured = true;
+    void* fn = kind == 0   ? reinterpret_cast<void*>(getVersion_)
+               : kind == 1 ? reinterpret_cast<void*>(init_)
+                           : reinterpret_cast<void*>(enum_);
+    const int32_t raw =
+        kind == 1 ? hostlib_call1_measured(fn, arg, &delta) : hostlib_call0_measured(fn, &delta);
+    r = Word(uint32_t(raw));
+#else
+    if (kind == 0)
+        r = Word(uint32_t(getVersion_()));
+    else if (kind == 1)
+        r = Word(uint32_t(init_(arg)));
+    else
+        r = reinterpret_cast<Word>(enum_());
+#endif
+    if (measured && delta != 0)
+        espMismatches_++;
+    if (log_ != nullptr) {
+        Event& e = log_->at(index);
+        e.handled = true;
+        e.stored = true;
+        e.espChecked = measured;
+        e.espDelta = delta;
+        e.result = kind == 2 ? Value::pointer(reinterpret_cast<void*>(r))
+                             : Value::integer(int32_t(uint32_t(r)));
+        log_->end(index);
+    }
+    return r;
+}
+
+int32_t LoadedModule::getVersion() {
+    return int32_t(uint32_t(callLogged("KOP_getVersion", 0, nullptr)));
+}
+int32_t LoadedModule::init(void* instance) {
+    return int32_t(uint32_t(callLogged("KOP_init", 1, instance)));
+}
+DispatchObject* LoadedModule::enumComponent() {
+    return reinterpret_cast<DispatchObject*>(callLogged("KOP_enumComponent", 2, nullptr));
+}
+
+bool LoadedModule::unload() {
+    if (handle_ == nullptr)
+        return true;
+    if (log_ != nullptr)
+        log_->action("unload " + path_);
+    bool ok;
+#if defined(_WIN32)
+    ok = FreeLibrary(static_cast<HMODULE>(handle_)) != 0;
+#else
+    ok = dlclose(handle_) == 0;
+#endif
+    handle_ = nullptr;
+    return ok;
+}
+
+} // namespace hostlib
