@@ -14,7 +14,7 @@ pe)
   dump=$("$tool" -p "$file")
   # Names listed under "[Ordinal/Name Pointer] Table": lines "[   0] NAME".
   exports=$(printf '%s\n' "$dump" |
-    awk '/\[Ordinal\/Name Pointer\] Table/ {t=1; next} t && /^\s*\[ *[0-9]+\]/ {print $NF; next} t && NF==0 {t=0}' |
+    awk '/\[Ordinal\/Name Pointer\] Table/ {t=1; next} t && /^[ \t]*\[ *[0-9]+\]/ {print $NF; next} t && NF==0 {t=0}' |
     sort)
   imports=$(printf '%s\n' "$dump" | awk '/DLL Name:/ {print $3}' | sort -fu)
   echo "exports:"; printf '  %s\n' $exports
