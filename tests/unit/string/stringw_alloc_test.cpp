@@ -31,7 +31,7 @@ std::optional<std::u16string> textOf(const StringW& s) {
 }
 
 std::u16string longDir() {
-    return u"C:\\" + std::u16string(300, u'd');
+    return concat({u"C:\\", std::u16string(300, u'd')});
 }
 
 TEST(StringWAlloc, EveryFailingAllocationKeepsTheOldTextOrGivesTheNew) {
@@ -51,11 +51,11 @@ TEST(StringWAlloc, EveryFailingAllocationKeepsTheOldTextOrGivesTheNew) {
         {"printf from null", nullptr, [](StringW& s) { s.printf(u"%s-%d", u"x", 42); }, u"x-42"},
         {"printf growing", u"ab", [](StringW& s) { s.printf(u"%d", 7); }, u"7"},
         {"printf overflow", u"ab", [](StringW& s) { s.printf(u"[%30s]", u"x"); },
-         u"[" + std::u16string(29, u' ') + u"x]"},
+         concat({u"[", std::u16string(29, u' '), u"x]"})},
         {"appendPath", u"C:\\dir", [](StringW& s) { s.appendPath(u"file.xml"); },
          u"C:\\dir\\file.xml"},
         {"appendPath beyond the limit", dir.c_str(), [](StringW& s) { s.appendPath(u"f.xml"); },
-         dir + u"\\f.xml"},
+         concat({dir, u"\\f.xml"})},
     };
     for (const AllocCase& c : cases) {
         for (const bool every : {false, true}) {
