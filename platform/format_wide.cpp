@@ -83,7 +83,7 @@ private:
 
 enum class Length { None, Hh, H, L, Ll, I32, I64 };
 
-struct Spec {
+struct Field {
     bool minus = false;
     bool plus = false;
     bool space = false;
@@ -120,21 +120,21 @@ struct Padding {
     int64_t right = 0;
 };
 
-Padding padFor(const Spec& spec, int64_t bodyLen, bool zeroAllowed) {
+Padding padFor(const Field& field, int64_t bodyLen, bool zeroAllowed) {
     Padding pad;
-    const int64_t gap = spec.width - bodyLen;
+    const int64_t gap = field.width - bodyLen;
     if (gap <= 0)
         return pad;
-    if (spec.minus)
+    if (field.minus)
         pad.right = gap;
-    else if (spec.zero && zeroAllowed)
+    else if (field.zero && zeroAllowed)
         pad.zeros = gap;
     else
         pad.left = gap;
     return pad;
 }
 
-void formatInteger(Sink& out, const Spec& spec, uint64_t magnitude, bool negative, unsigned base,
+void formatInteger(Sink& out, const Field& field, uint64_t magnitude, bool negative, unsigned base,
                    bool upper, bool isSigned) {
     char16_t digits[24];
     int ndigits = 0;
@@ -142,12 +142,12 @@ void formatInteger(Sink& out, const Spec& spec, uint64_t magnitude, bool negativ
     for (uint64_t v = magnitude; v != 0; v /= base)
         digits[ndigits++] = static_cast<char16_t>(set[v % base]);
     // Precision 0 prints no digit for 0; without a precision 0 prints "0".
-    if (magnitude == 0 && spec.precision != 0)
+    if (magnitude == 0 && field.precision != 0)
         digits[ndigits++] = u'0';
 
-    int64_t precisionZeros = spec.precision > ndigits ? spec.precision - ndigits : 0;
+    int64_t precisionZeros = field.precision > ndigits ? field.precision - ndigits : 0;
     // %#o makes the first digit a zero, adding one only when needed.
-    if (spec.hash && base == 8 && precisionZeros == 0 &&
+    if (field.hash && base == 8 && precisionZeros == 0 &&
         (ndigits == 0 || digits[ndigits - 1] != u'0'))
         precisionZeros = 1;
 
@@ -155,16 +155,16 @@ void formatInteger(Sink& out, const Spec& spec, uint64_t magnitude, bool negativ
     if (isSigned) {
         if (negative)
             sign = u'-';
-        else if (spec.plus)
+        else if (field.plus)
             sign = u'+';
-        else if (spec.space)
+        else if (field.space)
             sign = u' ';
     }
-    const bool prefix = spec.hash && base == 16 && magnitude != 0;
+    const bool prefix = field.hash && base == 16 && magnitude != 0;
 
     const int64_t body = (sign != 0 ? 1 : 0) + (prefix ? 2 : 0) + precisionZeros + ndigits;
     // A precision disables the 0 flag for integers.
-    const Padding pad = padFor(spec, body, spec.precision < 0);
+    const Padding pad = padFor(field, body, field.precision < 0);
     out.spaces(pad.left);
     if (sign != 0)
         out.put(sign);
@@ -185,20 +185,20 @@ template <class Char> int64_t boundedLength(const Char* text, int64_t limit) {
     return len;
 }
 
-template <class Char> void formatText(Sink& out, const Spec& spec, const Char* text) {
+template <class Char> void formatText(Sink& out, const Field& field, const Char* text) {
     static const Char kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
     if (text == nullptr)
         text = kNull;
     // With a precision the text need not be terminated within it.
-    const int64_t len = boundedLength(text, spec.precision);
-    const Padding pad = padFor(spec, len, false);
+    const int64_t len = boundedLength(text, field.precision);
+    const Padding pad = padFor(field, len, false);
     out.spaces(pad.left);
     out.putText(text, len);
     out.spaces(pad.right);
 }
 
-void formatChar(Sink& out, const Spec& spec, char16_t c) {
-    const Padding pad = padFor(spec, 1, false);
+void formatChar(Sink& out, const Field& field, char16_t c) {
+    const Padding pad = padFor(field, 1, false);
     out.spaces(pad.left);
     out.put(c);
     out.spaces(pad.right);
@@ -210,28 +210,28 @@ size_t exponentAt(std::string_view text, bool hex) {
     return at == std::string_view::npos ? text.size() : at;
 }
 
-bool formatFloat(Sink& out, const Spec& spec, double value) {
-    const char conv = static_cast<char>(spec.conv);
+bool formatFloat(Sink& out, const Field& field, double value) {
+    const char conv = static_cast<char>(field.conv);
     const bool hex = conv == 'a' || conv == 'A';
     // The runtime formats sign, '#' and the (bounded) precision; width, '-'
     // and '0' are applied here.
-    char narrowSpec[32];
+    char narrowFormat[32];
     int64_t extraZeros = 0;
-    int64_t precision = spec.precision;
+    int64_t precision = field.precision;
     const bool finite = std::isfinite(value);
     if (precision > kMaxFloatPrecision) {
-        const bool keepsZeros = !(conv == 'g' || conv == 'G') || spec.hash;
+        const bool keepsZeros = !(conv == 'g' || conv == 'G') || field.hash;
         if (finite && keepsZeros)
             extraZeros = precision - kMaxFloatPrecision;
         precision = kMaxFloatPrecision;
     }
-    char* w = narrowSpec;
+    char* w = narrowFormat;
     *w++ = '%';
-    if (spec.plus)
+    if (field.plus)
         *w++ = '+';
-    if (spec.space)
+    if (field.space)
         *w++ = ' ';
-    if (spec.hash)
+    if (field.hash)
         *w++ = '#';
     if (precision >= 0)
         w += std::snprintf(w, 8, ".%d", static_cast<int>(precision));
@@ -239,7 +239,7 @@ bool formatFloat(Sink& out, const Spec& spec, double value) {
     *w = '\0';
 
     char digits[kFloatBufferSize];
-    const int got = std::snprintf(digits, sizeof digits, narrowSpec, value);
+    const int got = std::snprintf(digits, sizeof digits, narrowFormat, value);
     if (got < 0 || static_cast<size_t>(got) >= sizeof digits)
         return false;
     const size_t len = static_cast<size_t>(got);
@@ -254,7 +254,7 @@ bool formatFloat(Sink& out, const Spec& spec, double value) {
 
     const int64_t body = static_cast<int64_t>(len) + extraZeros;
     // Infinity and NaN are padded with spaces even under the 0 flag.
-    const Padding pad = padFor(spec, body, finite);
+    const Padding pad = padFor(field, body, finite);
     out.spaces(pad.left);
     out.putText(digits, static_cast<int64_t>(lead));
     out.zeros(pad.zeros);
@@ -342,18 +342,18 @@ bool readLength(const char16_t*& p, Length& length) {
 
 // One conversion, p just past the '%'. False on a bad format.
 bool formatOne(Sink& out, const char16_t*& p, va_list* ap) {
-    Spec spec;
+    Field field;
     for (;; p++) {
         if (*p == u'-')
-            spec.minus = true;
+            field.minus = true;
         else if (*p == u'+')
-            spec.plus = true;
+            field.plus = true;
         else if (*p == u' ')
-            spec.space = true;
+            field.space = true;
         else if (*p == u'#')
-            spec.hash = true;
+            field.hash = true;
         else if (*p == u'0')
-            spec.zero = true;
+            field.zero = true;
         else
             break;
     }
@@ -362,14 +362,14 @@ bool formatOne(Sink& out, const char16_t*& p, va_list* ap) {
         const int w = va_arg(*ap, int);
         // A negative width from the arguments is the - flag and its size.
         if (w < 0) {
-            spec.minus = true;
-            spec.width = -static_cast<int64_t>(w);
+            field.minus = true;
+            field.width = -static_cast<int64_t>(w);
         } else {
-            spec.width = w;
+            field.width = w;
         }
-        if (spec.width > kMaxCount)
+        if (field.width > kMaxCount)
             return false;
-    } else if (!readNumber(p, spec.width)) {
+    } else if (!readNumber(p, field.width)) {
         return false;
     }
     if (*p == u'.') {
@@ -377,70 +377,70 @@ bool formatOne(Sink& out, const char16_t*& p, va_list* ap) {
         if (*p == u'*') {
             p++;
             const int prec = va_arg(*ap, int);
-            spec.precision = prec < 0 ? -1 : prec; // negative: as if none given
-        } else if (!readNumber(p, spec.precision)) {
+            field.precision = prec < 0 ? -1 : prec; // negative: as if none given
+        } else if (!readNumber(p, field.precision)) {
             return false;
         }
     }
-    if (!readLength(p, spec.length))
+    if (!readLength(p, field.length))
         return false;
 
     const char16_t conv = *p;
     if (conv == 0)
         return false;
     p++;
-    spec.conv = conv;
-    const bool plain = spec.length == Length::None;
+    field.conv = conv;
+    const bool plain = field.length == Length::None;
     switch (conv) {
     case u'd':
     case u'i': {
-        const int64_t v = readSigned(ap, spec.length);
+        const int64_t v = readSigned(ap, field.length);
         // Unsigned negation, so the most negative value has its magnitude too.
         const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        formatInteger(out, spec, magnitude, v < 0, 10, false, true);
+        formatInteger(out, field, magnitude, v < 0, 10, false, true);
         return true;
     }
     case u'u':
-        formatInteger(out, spec, readUnsigned(ap, spec.length), false, 10, false, false);
+        formatInteger(out, field, readUnsigned(ap, field.length), false, 10, false, false);
         return true;
     case u'o':
-        formatInteger(out, spec, readUnsigned(ap, spec.length), false, 8, false, false);
+        formatInteger(out, field, readUnsigned(ap, field.length), false, 8, false, false);
         return true;
     case u'x':
     case u'X':
-        formatInteger(out, spec, readUnsigned(ap, spec.length), false, 16, conv == u'X', false);
+        formatInteger(out, field, readUnsigned(ap, field.length), false, 16, conv == u'X', false);
         return true;
     case u'p': {
         if (!plain)
             return false;
-        Spec ptrSpec = spec;
-        ptrSpec.hash = false;
-        if (ptrSpec.precision < 0)
-            ptrSpec.precision = 2 * static_cast<int64_t>(sizeof(void*));
+        Field ptrField = field;
+        ptrField.hash = false;
+        if (ptrField.precision < 0)
+            ptrField.precision = 2 * static_cast<int64_t>(sizeof(void*));
         const auto address = reinterpret_cast<uintptr_t>(va_arg(*ap, void*));
-        formatInteger(out, ptrSpec, address, false, 16, true, false);
+        formatInteger(out, ptrField, address, false, 16, true, false);
         return true;
     }
     case u'c': {
-        if (spec.length != Length::None && spec.length != Length::H && spec.length != Length::L)
+        if (field.length != Length::None && field.length != Length::H && field.length != Length::L)
             return false;
         const int c = va_arg(*ap, int);
         // h names an 8-bit character.
-        const bool narrow = spec.length == Length::H;
-        formatChar(out, spec,
+        const bool narrow = field.length == Length::H;
+        formatChar(out, field,
                    narrow ? static_cast<char16_t>(static_cast<unsigned char>(c))
                           : static_cast<char16_t>(c));
         return true;
     }
     case u's':
     case u'S': {
-        if (spec.length != Length::None && spec.length != Length::H && spec.length != Length::L)
+        if (field.length != Length::None && field.length != Length::H && field.length != Length::L)
             return false;
-        const bool narrow = spec.length == Length::H || (conv == u'S' && plain);
+        const bool narrow = field.length == Length::H || (conv == u'S' && plain);
         if (narrow)
-            formatText(out, spec, va_arg(*ap, const char*));
+            formatText(out, field, va_arg(*ap, const char*));
         else
-            formatText(out, spec, va_arg(*ap, const char16_t*));
+            formatText(out, field, va_arg(*ap, const char16_t*));
         return true;
     }
     case u'f':
@@ -452,9 +452,9 @@ bool formatOne(Sink& out, const char16_t*& p, va_list* ap) {
     case u'a':
     case u'A':
         // l is allowed and means nothing on doubles; long double is not served.
-        if (!plain && spec.length != Length::L)
+        if (!plain && field.length != Length::L)
             return false;
-        return formatFloat(out, spec, va_arg(*ap, double));
+        return formatFloat(out, field, va_arg(*ap, double));
     case u'%':
         out.put(u'%');
         return true;
