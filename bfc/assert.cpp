@@ -8,11 +8,18 @@ int32_t reportInProgress = 0;
 namespace bfc {
 namespace {
 
-void realExit(uint32_t code) { platform::exitProcess(code); }
+void realExit(uint32_t code) {
+    platform::exitProcess(code);
+}
 
 const ReporterOps kPlatformOps = {
-    platform::debugOutput, platform::addAtom,    platform::deleteAtom, platform::debuggerPresent,
-    platform::debugBreak,  platform::messageBox, realExit,
+    platform::debugOutput,
+    platform::addAtom,
+    platform::deleteAtom,
+    platform::debuggerPresent,
+    platform::debugBreak,
+    platform::messageBox,
+    realExit,
 };
 
 const ReporterOps* currentOps = &kPlatformOps;
@@ -30,21 +37,26 @@ void runReport(const char* text) {
         ops.debugBreak();
     reportInProgress = 1;
     const uint16_t atom = ops.addAtom("BYPASS_DEACTIVATE_MGR");
-    if (ops.debuggerPresent() != 0) {
+    // With a debugger attached no box is shown; Cancel in the box also breaks.
+    // Any other answer, a failed box included, ends the process.
+    const bool breakIn = ops.debuggerPresent() != 0 ||
+                         ops.messageBox(text, "Assertion failed", kBoxFlags) == kCancel;
+    if (breakIn)
         ops.debugBreak();
-    } else if (ops.messageBox(text, "Assertion failed", kBoxFlags) == kCancel) {
-        ops.debugBreak();
-    } else {
+    else
         ops.exitProcess(0);
-    }
     ops.deleteAtom(atom);
     reportInProgress = 0;
 }
 
 } // namespace
 
-void setReporterOps(const ReporterOps* ops) { currentOps = ops != nullptr ? ops : &kPlatformOps; }
-const ReporterOps& reporterOps() { return *currentOps; }
+void setReporterOps(const ReporterOps* ops) {
+    currentOps = ops != nullptr ? ops : &kPlatformOps;
+}
+const ReporterOps& reporterOps() {
+    return *currentOps;
+}
 
 } // namespace bfc
 
