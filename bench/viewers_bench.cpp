@@ -3,8 +3,10 @@
 // Ours: the event goes out as the config item sends it (its class GUID, kind
 // 1000, the attribute's name as pointer): a snapshot of the viewer list, then
 // the seven-argument viewer callback through each viewer's dispatch. The
-// reference is the plain observer loop: a vector of interface pointers and one
-// virtual call with the same seven arguments each.
+// reference gives the same guarantee the standard way: it copies a vector of
+// interface pointers (so an observer may leave during the event) and makes
+// one virtual call with the same seven arguments per observer.
+#include "bench/support/observer.h"
 #include "bench/support/pairs.h"
 #include "bfc/depend.h"
 
@@ -33,23 +35,6 @@ public:
     int64_t seen = 0;
 };
 
-class Observer {
-public:
-    virtual ~Observer() = default;
-    virtual int32_t onEvent(void* sender, const Guid* classguid, int32_t kind, int32_t event,
-                            int32_t param, void* ptr, int32_t len) = 0;
-};
-
-class CountingObserver final : public Observer {
-public:
-    int32_t onEvent(void*, const Guid*, int32_t kind, int32_t event, int32_t, void*,
-                    int32_t) override {
-        seen += kind + event;
-        return 1;
-    }
-    int64_t seen = 0;
-};
-
 void notifyOurs(benchmark::State& state, int n) {
     std::vector<std::unique_ptr<CountingViewer>> viewers;
     Watched dependent;
@@ -66,17 +51,17 @@ void notifyOurs(benchmark::State& state, int n) {
 }
 
 void notifyReference(benchmark::State& state, int n) {
-    std::vector<std::unique_ptr<CountingObserver>> owned;
-    std::vector<Observer*> observers;
+    std::vector<std::unique_ptr<hbench::Observer>> owned;
+    std::vector<hbench::Observer*> observers;
     for (int i = 0; i < n; i++) {
-        owned.push_back(std::make_unique<CountingObserver>());
+        owned.push_back(hbench::makeCountingObserver());
         observers.push_back(owned.back().get());
     }
-    benchmark::DoNotOptimize(observers.data());
     void* sender = &observers;
     const hbench::AllocMeter meter;
     for (auto _ : state) {
-        for (Observer* o : observers)
+        const std::vector<hbench::Observer*> copy(observers);
+        for (hbench::Observer* o : copy)
             o->onEvent(sender, &kEventClass, 1000, 300, 0, attributeName, 0);
     }
     meter.finish(state);
