@@ -5,6 +5,7 @@
 #include "api/kop/services.h"
 #include "bfc/alloc.h"
 #include "bfc/assert.h"
+#include "bfc/std_string.h"
 
 #include <cstring>
 
@@ -135,7 +136,13 @@ bool ComponentClient::registerResource(ComponentResource* res) {
 
 void ComponentClient::registerSkinFile(const char16_t* filename, int32_t pathMode) {
     SkinFileResource* res = bfc::newObject<SkinFileResource>(filename, pathMode);
-    if (res != nullptr && !registerResource(res))
+    if (res == nullptr)
+        return;
+    // Out of memory may have left the name uncopied: such a resource would
+    // load another file than the one asked for.
+    const char16_t* copied = res->getFilename();
+    if (wideCompare(copied != nullptr ? copied : u"", filename != nullptr ? filename : u"") != 0 ||
+        !registerResource(res))
         delete res;
 }
 

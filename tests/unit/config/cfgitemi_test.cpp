@@ -302,6 +302,17 @@ TEST_F(CfgItemTest, DestructionDeregistersInOrderThenDeletesCreatedAttributes) {
     EXPECT_EQ(byCode.getOwner(), nullptr);
 }
 
+TEST_F(CfgItemTest, EventsCarryACopyOfTheNameNotTheAttributesBuffer) {
+    send(itemObj(), 830, u"Color", u"red");
+    watch(viewer);
+    const void* seen = nullptr;
+    viewer.onCallback = [&](DispatchObject*, int32_t, int32_t, void* ptr) { seen = ptr; };
+    send(itemObj(), 820, u"Color", u"blue");
+    viewer.onCallback = nullptr;
+    ASSERT_NE(seen, nullptr);
+    EXPECT_NE(seen, attr(u"Color")->getAttributeName());
+}
+
 // ---- a host that re-enters the item
 
 TEST_F(CfgItemTest, RemovalFromInsideTheServiceStoreDoesNotFreeTheAttributeInUse) {

@@ -1,0 +1,335 @@
+// The component frame: the component's message table, the connection to the
+// host's services, its lifecycle with resources, and a host that re-enters it
+// from inside the service calls it receives.
+#include "api/kop/kopclient.h"
+
+#include "api/kop/services.h"
+#include "bfc/alloc.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/report_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using fakehost::FakeRegistry;
+using fakehost::FakeServices;
+using fakehost::HostLog;
+using fakehost::RecordingViewer;
+using fakehost::send;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr Guid kTestGuid = {0x0A0B0C0D, 0x1A1B, 0x2A2B, {1, 2, 3, 4, 5, 6, 7, 8}};
+const std::string kItemEvent = "{B4BE480E-2005-457C-A445-294F12387E74}";
+
+class TestComponent : public ComponentClient {
+public:
+    TestComponent(HostLog& hostLog, const char16_t* itemName)
+        : ComponentClient(itemName), log(hostLog) {
+        log.name(static_cast<CfgItem*>(this), "item");
+        log.name(static_cast<Dependent*>(this), "itemdep");
+    }
+    const char16_t* getName() override { return u"Test"; }
+    Guid getGuid() override { return kTestGuid; }
+    void onCreate() override { log.lines.push_back("onCreate"); }
+    void onDestroy() override { log.lines.push_back("onDestroy"); }
+    void onServicesConnected() override { log.lines.push_back("onServicesConnected"); }
+    void onNotifyE305() override { log.lines.push_back("onNotifyE305"); }
+    DispatchObject* obj() { return static_cast<Component*>(this); }
+    HostLog& log;
+};
+
+class LoggingResource : public ComponentResource {
+public:
+    LoggingResource(HostLog& hostLog, std::string resName, int32_t deleteIt = 1)
+        : log(hostLog), name(std::move(resName)), deleteFlag(deleteIt) {}
+    ~LoggingResource() override { log.lines.push_back(name + " deleted"); }
+    int32_t deleteOnDestroy() override { return deleteFlag; }
+    void onServicesConnected() override { log.lines.push_back(name + " connected"); }
+    void unload() override { log.lines.push_back(name + " unload"); }
+    void load() override { log.lines.push_back(name + " load"); }
+    HostLog& log;
+    std::string name;
+    int32_t deleteFlag;
+};
+
+struct ComponentTest : ::testing::Test {
+    void SetUp() override { kop::resetServices(); }
+    void TearDown() override { kop::resetServices(); }
+
+    ReportCapture reports;
+    HostLog log;
+    FakeServices services{log};
+    FakeRegistry registry{log};
+    TestComponent comp{log, u"Color themes"};
+};
+
+TEST_F(ComponentTest, MessageTable) {
+    struct Row {
+        int32_t msg;
+        int32_t p0;
+        int kind; // 0 stores nothing, 1 int, 2 pointer, 3 not handled
+        Word expected;
+    };
+    const Row rows[] = {
+        {420, 3, 1, 0},
+        {600, 3, 1, 0},
+        {800, 0, 2,
+         reinterpret_cast<Word>(static_cast<DispatchObject*>(static_cast<CfgItem*>(&comp)))},
+        {800, 1, 2, 0},
+        {800, -1, 2, 0},
+        {910, 0, 2, 0},
+        {1200, 0, 2, 0},
+        {400, 0, 0, 0},
+        {101, 0, 3, 0},
+        {0, 0, 3, 0},
+    };
+    for (const Row& row : rows) {
+        const auto reply = send(comp.obj(), row.msg, row.p0, 0, 0, 0, 0);
+        SCOPED_TRACE("message " + std::to_string(row.msg) + " p0 " + std::to_string(row.p0));
+        EXPECT_EQ(reply.handled, row.kind == 3 ? 0 : 1);
+        if (row.kind == 0 || row.kind == 3)
+            EXPECT_TRUE(reply.untouched());
+        else if (row.kind == 1)
+            EXPECT_EQ(reply.asInt(), int32_t(row.expected));
+        else
+            EXPECT_EQ(reinterpret_cast<Word>(reply.asPtr()), row.expected);
+    }
+    EXPECT_EQ(fakehost::narrow(send(comp.obj(), 100).asText()), "\"Test\"");
+    const auto guid = send(comp.obj(), 120);
+    EXPECT_EQ(std::memcmp(guid.slot, &kTestGuid, 16), 0);
+}
+
+TEST_F(ComponentTest, ModuleHandleAndComponentPath) {
+    int a = 0, b = 0;
+    send(comp.obj(), 900, static_cast<void*>(&a));
+    send(comp.obj(), 900, static_cast<void*>(&b));
+    EXPECT_EQ(send(comp.obj(), 910).asPtr(), &b);
+
+    const char16_t path[] = u"C:\\hw\\";
+    EXPECT_TRUE(send(comp.obj(), 1100, path).untouched());
+    const auto got = send(comp.obj(), 1200);
+    EXPECT_NE(got.asText(), path);
+    EXPECT_EQ(fakehost::narrow(got.asText()), "\"C:\\hw\\\"");
+    send(comp.obj(), 1100, static_cast<const char16_t*>(nullptr));
+    EXPECT_EQ(send(comp.obj(), 1200).asPtr(), nullptr);
+}
+
+TEST_F(ComponentTest, ConnectLooksUpEveryRowInOrderThenRegistersTheNamedItem) {
+    for (int32_t row = 1; row <= kop::SERVICE_ROW_COUNT; row++)
+        registry.offer(row, row == 4 ? &services.config : nullptr);
+    comp.registerResource(new LoggingResource(log, "R"));
+
+    EXPECT_TRUE(send(comp.obj(), 210, static_cast<DispatchObject*>(&registry)).untouched());
+    Lines expected;
+    for (int32_t row = 1; row <= kop::SERVICE_ROW_COUNT; row++) {
+        expected.push_back("registry.50(" + fakehost::guidText(kop::serviceRowGuid(row)) + ")");
+        expected.push_back("factory" + std::to_string(row) + ".300(1)");
+    }
+    expected.insert(expected.end(), {"R connected", "config.10(item)", "onServicesConnected"});
+    EXPECT_EQ(log.lines, expected);
+    EXPECT_EQ(serviceApi, &registry);
+    EXPECT_EQ(configService, &services.config);
+    EXPECT_EQ(fakehost::narrow(comp.CfgItemI::getName()), "\"Color themes\"");
+    EXPECT_TRUE(guidEquals(comp.CfgItemI::getGuid(), kTestGuid));
+    EXPECT_TRUE(guidEquals(comp.getParentGuid(), ComponentClient::DEFAULT_PARENT_GUID));
+    EXPECT_EQ(fakehost::guidText(comp.getParentGuid()), "{99CFD75C-1CA7-49E5-B8C0-7D78AA443C10}");
+}
+
+TEST_F(ComponentTest, RowWithoutFactoryKeepsItsServiceAndAnEmptyFactoryClearsIt) {
+    registry.offer(13, &services.skin);
+    registry.offer(1, &services.app);
+    send(comp.obj(), 210, static_cast<DispatchObject*>(&registry));
+    ASSERT_EQ(skinService, &services.skin);
+    registry.withdraw(13);      // no factory: keeps the previous pointer
+    registry.offer(1, nullptr); // a factory that answers nothing: null
+    send(comp.obj(), 210, static_cast<DispatchObject*>(&registry));
+    EXPECT_EQ(skinService, &services.skin);
+    EXPECT_EQ(appService, nullptr);
+}
+
+TEST_F(ComponentTest, UnnamedItemGetsTheDisplayNameAndParentSetEarlierStays) {
+    TestComponent unnamed(log, nullptr);
+    RecordingViewer viewer(log, "V");
+    fakehost::hostRegisterViewer(static_cast<Dependent*>(&unnamed), &viewer, 1);
+    const Guid parent = {0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    unnamed.setParentGuid(parent);
+    services.install();
+    log.clear();
+    send(unnamed.obj(), 210, static_cast<DispatchObject*>(nullptr));
+    EXPECT_EQ(log.lines, (Lines{"V: itemdep kind 1000 event 400 " + kItemEvent, "config.10(item)",
+                                "onServicesConnected"}));
+    EXPECT_EQ(fakehost::narrow(unnamed.CfgItemI::getName()), "\"Test\"");
+    EXPECT_TRUE(guidEquals(unnamed.getParentGuid(), parent));
+    fakehost::hostRegisterViewer(static_cast<Dependent*>(&unnamed), &viewer, 0);
+}
+
+TEST_F(ComponentTest, NotifyLoadsEveryResourceOrRunsTheHookAndAnswersOnNotify) {
+    comp.registerResource(new LoggingResource(log, "R1"));
+    comp.registerResource(new LoggingResource(log, "R2"));
+    log.clear();
+    struct Row {
+        int32_t msg;
+        Lines expected;
+    } rows[] = {{0xE303, {"R1 load", "R2 load"}}, {0xE305, {"onNotifyE305"}}, {0xE304, {}}};
+    for (const Row& row : rows) {
+        log.clear();
+        const auto reply = send(comp.obj(), 500, row.msg, 1, 2, 3, 4);
+        EXPECT_EQ(reply.asInt(), 0) << "notification " << row.msg;
+        EXPECT_EQ(log.lines, row.expected) << "notification " << row.msg;
+    }
+}
+
+TEST_F(ComponentTest, DestroyDeletesTheResourcesAndDisconnectThenOnlyDeregisters) {
+    services.install();
+    comp.registerResource(new LoggingResource(log, "R1"));
+    comp.registerResource(new LoggingResource(log, "R2"));
+    LoggingResource kept(log, "K", 0); // not the component's to delete
+    comp.registerResource(&kept);
+    log.clear();
+    send(comp.obj(), 410);
+    EXPECT_EQ(log.lines, (Lines{"onDestroy", "R1 deleted", "R2 deleted"}));
+    EXPECT_EQ(comp.getResources().getNumItems(), 0);
+    log.clear();
+    send(comp.obj(), 1000);
+    EXPECT_EQ(log.lines, (Lines{"config.20(item)"}));
+}
+
+TEST_F(ComponentTest, DisconnectUnloadsInOrderAndKeepsTheResources) {
+    services.install();
+    comp.registerResource(new LoggingResource(log, "R1"));
+    comp.registerResource(new LoggingResource(log, "R2"));
+    log.clear();
+    send(comp.obj(), 1000);
+    EXPECT_EQ(log.lines, (Lines{"R1 unload", "R2 unload", "config.20(item)"}));
+    EXPECT_EQ(comp.getResources().getNumItems(), 2);
+}
+
+TEST_F(ComponentTest, DestructorDeletesTheResourcesItOwnsAndSendsNothing) {
+    services.install();
+    LoggingResource kept(log, "K", 0);
+    {
+        TestComponent local(log, u"x");
+        local.registerResource(new LoggingResource(log, "R1"));
+        local.registerResource(&kept);
+        log.clear();
+    }
+    EXPECT_EQ(log.lines, (Lines{"R1 deleted"}));
+}
+
+TEST_F(ComponentTest, RegisteringAResourceTwiceIsReportedAndListsItOnce) {
+    auto* res = new LoggingResource(log, "R"); // the component's from here on
+    EXPECT_TRUE(comp.registerResource(res));
+    EXPECT_FALSE(comp.registerResource(res));
+    EXPECT_EQ(reports.texts, (std::vector<std::string>{ReportCapture::text(
+                                 "!resources.haveItem(res)", "api/kop/kopclient", 331)}));
+    EXPECT_EQ(comp.getResources().getNumItems(), 1);
+}
+
+TEST_F(ComponentTest, RegisterSkinFileUnderFailingAllocationsRegistersWholeOrNothing) {
+    for (int64_t n = 0;; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        TestComponent local(log, u"x");
+        bfc::allocCountReset();
+        bfc::allocFailAfter(n);
+        local.registerSkinFile(u"xml/a.xml", PATH_AS_GIVEN);
+        const int64_t attempts = bfc::allocCount();
+        bfc::allocFailAfter(-1);
+        const int32_t listed = local.getResources().getNumItems();
+        ASSERT_LE(listed, 1);
+        if (listed == 1) {
+            const auto* res = static_cast<const SkinFileResource*>(local.getResources().getItem(0));
+            // A resource listed without its name would load the wrong file.
+            EXPECT_EQ(fakehost::narrow(res->getFilename()), "\"xml/a.xml\"");
+        }
+        if (attempts <= n) {
+            EXPECT_EQ(listed, 1);
+            break;
+        }
+        ASSERT_LT(n, 100);
+    }
+}
+
+// ---- a host that re-enters the component from inside a service call
+
+struct ReentryTest : ComponentTest {
+    void SetUp() override {
+        ComponentTest::SetUp();
+        services.install();
+        comp.registerSkinFile(u"a.xml", PATH_AS_GIVEN);
+        comp.registerSkinFile(u"b.xml", PATH_AS_GIVEN);
+        log.clear();
+    }
+};
+
+TEST_F(ReentryTest, DestroyFromInsideALoadDefersTheDeletion) {
+    int loads = 0;
+    services.skin.answerWith(200, [&](int32_t, void* retval, void**) {
+        if (++loads == 1)
+            send(comp.obj(), 410);
+        kop::storeInt(retval, 5);
+        return 1;
+    });
+    send(comp.obj(), 500, 0xE303, 0, 0, 0, 0);
+    // The walk goes on over the resources it started with.
+    EXPECT_EQ(log.lines, (Lines{"skin.200(\"a.xml\")", "onDestroy", "skin.200(\"b.xml\")"}));
+    EXPECT_EQ(comp.getResources().getNumItems(), 0);
+}
+
+TEST_F(ReentryTest, DestroyFromInsideAnUnloadDefersTheDeletion) {
+    services.skin.answerInt(200, 3);
+    send(comp.obj(), 500, 0xE303, 0, 0, 0, 0);
+    int unloads = 0;
+    services.skin.answerWith(210, [&](int32_t, void*, void**) {
+        if (++unloads == 1)
+            send(comp.obj(), 410);
+        return 1;
+    });
+    log.clear();
+    send(comp.obj(), 1000);
+    EXPECT_EQ(log.lines, (Lines{"skin.210(3)", "onDestroy", "skin.210(3)", "config.20(item)"}));
+}
+
+TEST_F(ReentryTest, DisconnectFromInsideALoad) {
+    int loads = 0;
+    services.skin.answerWith(200, [&](int32_t, void* retval, void**) {
+        if (++loads == 1)
+            send(comp.obj(), 1000);
+        kop::storeInt(retval, 9);
+        return 1;
+    });
+    send(comp.obj(), 500, 0xE303, 0, 0, 0, 0);
+    // The nested disconnect found nothing loaded yet.
+    EXPECT_EQ(log.lines, (Lines{"skin.200(\"a.xml\")", "config.20(item)", "skin.200(\"b.xml\")"}));
+    const auto* first = static_cast<const SkinFileResource*>(comp.getResources().getItem(0));
+    EXPECT_EQ(first->getSkinPartId(), 9); // the load's answer lands after the nested unload
+}
+
+TEST_F(ComponentTest, ViewerCallingBackWhileTheComponentIsTornDownReachesDefaults) {
+    auto* doomed = new TestComponent(log, u"x");
+    services.install();
+    send(static_cast<CfgItem*>(doomed), 830, u"Color", u"red");
+    RecordingViewer viewer(log, "V");
+    fakehost::hostRegisterViewer(static_cast<Dependent*>(doomed), &viewer, 1);
+    DispatchObject* compObj = doomed->obj();
+    std::vector<std::string> answers;
+    viewer.onCallback = [&](DispatchObject*, int32_t kind, int32_t event, void*) {
+        if (kind == 1000 && event == 200) {
+            // The concrete component is gone; the frame's defaults answer.
+            answers.push_back(fakehost::narrow(send(compObj, 100).asText()));
+            answers.push_back(fakehost::guidText(send(compObj, 120).asGuid()));
+            answers.push_back(fakehost::narrow(send(compObj, 1200).asText()));
+            send(compObj, 400);
+            send(compObj, 410);
+        }
+    };
+    delete static_cast<CfgItemI*>(doomed);
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{"null", "{00000000-0000-0000-0000-000000000000}", "null"}));
+}
+
+} // namespace

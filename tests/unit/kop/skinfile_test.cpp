@@ -1,0 +1,168 @@
+// Skin-file resources: how the path is made in each path mode, and what
+// load and unload send to the skin service.
+#include "api/kop/resource.h"
+
+#include "api/kop/component.h"
+#include "api/kop/services.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/report_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using fakehost::FakeServices;
+using fakehost::HostLog;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+struct SkinFileTest : ::testing::Test {
+    void SetUp() override {
+        kop::resetServices();
+        services.install();
+    }
+    void TearDown() override {
+        theComponent->setComponentPath(nullptr);
+        kop::resetServices();
+    }
+    // The configuration service fills the theme buffer with its default.
+    void themeServiceAnswersDefault() {
+        services.config.answerWith(110, [](int32_t, void* retval, void** params) {
+            char16_t* buf = kop::argPtr<char16_t>(params, 1);
+            const char16_t* fallback = kop::argPtr<const char16_t>(params, 3);
+            int32_t n = 0;
+            for (; fallback[n] != 0; n++)
+                buf[n] = fallback[n];
+            buf[n] = 0;
+            kop::storeInt(retval, n);
+            return 1;
+        });
+    }
+
+    ReportCapture reports;
+    HostLog log;
+    FakeServices services{log};
+};
+
+TEST_F(SkinFileTest, PathByMode) {
+    struct Row {
+        const char* name;
+        int32_t mode;
+        const char16_t* componentPath;
+        const char16_t* appDir; // null: the application service does not answer
+        Lines expected;
+    };
+    const Row rows[] = {
+        {"component relative",
+         PATH_COMPONENT_RELATIVE,
+         u"C:\\hw\\",
+         nullptr,
+         {"skin.200(\"C:\\hw\\xml/hueworkshop.xml\")"}},
+        {"component relative without a path",
+         PATH_COMPONENT_RELATIVE,
+         nullptr,
+         nullptr,
+         {"skin.200(\"xml/hueworkshop.xml\")"}},
+        {"as given", PATH_AS_GIVEN, u"C:\\hw\\", nullptr, {"skin.200(\"xml/hueworkshop.xml\")"}},
+        {"unknown mode is as given",
+         7,
+         u"C:\\hw\\",
+         nullptr,
+         {"skin.200(\"xml/hueworkshop.xml\")"}},
+    };
+    for (const Row& row : rows) {
+        log.clear();
+        theComponent->setComponentPath(row.componentPath);
+        SkinFileResource res(u"xml/hueworkshop.xml", row.mode);
+        res.load();
+        EXPECT_EQ(log.lines, row.expected) << row.name;
+    }
+}
+
+TEST_F(SkinFileTest, ThemeRelativeJoinsApplicationDirectoryThemesAndTheme) {
+    themeServiceAnswersDefault();
+    services.app.answerPtr(110, u"C:\\App");
+    SkinFileResource res(u"skin.xml", PATH_THEME_RELATIVE);
+    res.load();
+    EXPECT_EQ(log.lines, (Lines{"config.110(\"theme\", buf, 8192, \"default\")", "app.110()",
+                                "skin.200(\"C:\\App\\themes\\default\\skin.xml\")"}));
+}
+
+TEST_F(SkinFileTest, ThemeRelativeWithoutApplicationDirectoryStartsWithThemes) {
+    themeServiceAnswersDefault();
+    appService = nullptr;
+    SkinFileResource res(u"skin.xml", PATH_THEME_RELATIVE);
+    res.load();
+    EXPECT_EQ(log.lines, (Lines{"config.110(\"theme\", buf, 8192, \"default\")",
+                                "skin.200(\"themes\\default\\skin.xml\")"}));
+}
+
+TEST_F(SkinFileTest, ThemeBufferIsReadOnlyWithinItsLengthWhenLeftUnterminated) {
+    services.config.answerWith(110, [](int32_t, void*, void** params) {
+        char16_t* buf = kop::argPtr<char16_t>(params, 1);
+        const int32_t n = kop::argInt(params, 2);
+        for (int32_t i = 0; i < n; i++)
+            buf[i] = u'a'; // fills every character, no terminator
+        return 1;
+    });
+    services.app.answerPtr(110, u"C:\\App");
+    SkinFileResource res(u"skin.xml", PATH_THEME_RELATIVE);
+    res.load(); // under ASan: no read past the buffer
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_EQ(log.lines[2].rfind("skin.200(", 0), 0u);
+}
+
+TEST_F(SkinFileTest, LoadAndUnloadSequences) {
+    SkinFileResource res(u"a.xml", PATH_AS_GIVEN);
+    EXPECT_EQ(res.getSkinPartId(), -1);
+    res.unload(); // nothing loaded: nothing sent
+    EXPECT_TRUE(log.lines.empty());
+
+    res.load(); // unanswered: id 0, which is unloaded like any other
+    EXPECT_EQ(res.getSkinPartId(), 0);
+    res.unload();
+    res.unload();
+    EXPECT_EQ(log.lines, (Lines{"skin.200(\"a.xml\")", "skin.210(0)"}));
+
+    log.clear();
+    services.skin.answerInt(200, 11);
+    res.load();
+    services.skin.answerInt(200, 12);
+    res.load();
+    res.unload();
+    EXPECT_EQ(log.lines, (Lines{"skin.200(\"a.xml\")", "skin.200(\"a.xml\")", "skin.210(12)"}));
+    EXPECT_EQ(res.getSkinPartId(), -1);
+}
+
+TEST_F(SkinFileTest, DestroyingALoadedResourceSendsNothing) {
+    services.skin.answerInt(200, 4);
+    {
+        SkinFileResource res(u"a.xml", PATH_AS_GIVEN);
+        res.load();
+        log.clear();
+    }
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(SkinFileTest, WithoutSkinServiceLoadGivesZeroAndUnloadSendsNothing) {
+    skinService = nullptr;
+    SkinFileResource res(u"a.xml", PATH_AS_GIVEN);
+    res.load();
+    EXPECT_EQ(res.getSkinPartId(), 0);
+    res.unload();
+    EXPECT_EQ(res.getSkinPartId(), -1);
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(SkinFileTest, EmptyFileNameIsReportedAndLoadedAllTheSame) {
+    SkinFileResource res(nullptr, PATH_AS_GIVEN);
+    res.load();
+    EXPECT_EQ(reports.texts, (std::vector<std::string>{ReportCapture::text(
+                                 "!filename.isempty()", "api/kop/kopclient", 172)}));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].rfind("skin.200(", 0), 0u);
+}
+
+} // namespace
