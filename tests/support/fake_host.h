@@ -203,16 +203,30 @@ public:
 
     int32_t viewerCallback(DispatchObject* dependent, const Guid* classguid, int32_t kind,
                            int32_t event, int32_t param, void* ptr, int32_t len) override {
-        std::string line = name + ": " + log.pointer(dependent) + " kind " + std::to_string(kind) +
-                           " event " + std::to_string(event);
-        if (classguid != nullptr && !guidEquals(*classguid, INVALID_GUID))
-            line += " " + guidText(*classguid);
-        if (param != 0)
-            line += " param " + std::to_string(param);
-        if (ptr != nullptr)
-            line += " ptr " + narrow(static_cast<const char16_t*>(ptr));
-        if (len != 0)
-            line += " len " + std::to_string(len);
+        // Appended piece by piece: GCC 12 warns falsely about literal + temporary string.
+        std::string line = name;
+        line += ": ";
+        line += log.pointer(dependent);
+        line += " kind ";
+        line += std::to_string(kind);
+        line += " event ";
+        line += std::to_string(event);
+        if (classguid != nullptr && !guidEquals(*classguid, INVALID_GUID)) {
+            line += " ";
+            line += guidText(*classguid);
+        }
+        if (param != 0) {
+            line += " param ";
+            line += std::to_string(param);
+        }
+        if (ptr != nullptr) {
+            line += " ptr ";
+            line += narrow(static_cast<const char16_t*>(ptr));
+        }
+        if (len != 0) {
+            line += " len ";
+            line += std::to_string(len);
+        }
         log.lines.push_back(line);
         if (onCallback)
             onCallback(dependent, kind, event, ptr);
