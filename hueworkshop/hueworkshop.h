@@ -24,13 +24,23 @@ public:
     // Sends nothing to the host.
     ~HueWorkshopComponent() override = default;
 
-    const char16_t* getName() override { return u"Hue Workshop"; }
-    Guid getGuid() override { return COMPONENT_GUID; }
+    // The component's name and GUID; the config item keeps its own (const) ones.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
+    const char16_t* getName() override {
+        return u"Hue Workshop";
+    }
+    Guid getGuid() override {
+        return COMPONENT_GUID;
+    }
+#pragma GCC diagnostic pop
     // Adds the skin callback, then registers the auto-popup window group.
     void onCreate() override;
     // Removes the skin callback; the window group stays.
     void onDestroy() override;
     int32_t onSkinEvent400() override;
 
-    DispatchObject* skinCallbackPart() { return static_cast<SkinCallback*>(this); }
+    DispatchObject* skinCallbackPart() {
+        return static_cast<SkinCallback*>(this);
+    }
 };

@@ -43,27 +43,54 @@ public:
     ~ComponentClient() override;
 
     // ---- component interface
-    const char16_t* getName() override { return nullptr; }
-    Guid getGuid() override { return INVALID_GUID; }
+    // The config item's getName and getGuid are const and stay the item's:
+    // hiding them here is what keeps the two apart.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
+    const char16_t* getName() override {
+        return nullptr;
+    }
+    Guid getGuid() override {
+        return INVALID_GUID;
+    }
+#pragma GCC diagnostic pop
     void connectServices(DispatchObject* registry) override;
     void disconnectServices() override;
-    void onCreate() override {}
-    void onDestroy() override {}
-    int32_t onMessage420(int32_t, int32_t) override { return 0; }
-    int32_t onNotify(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-    int32_t onMessage600(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
+    void onCreate() override {
+    }
+    void onDestroy() override {
+    }
+    int32_t onMessage420(int32_t, int32_t) override {
+        return 0;
+    }
+    int32_t onNotify(int32_t, int32_t, int32_t, int32_t, int32_t) override {
+        return 0;
+    }
+    int32_t onMessage600(int32_t, int32_t, int32_t, int32_t, int32_t) override {
+        return 0;
+    }
     // Index 0: the component's own config item; null for every other index.
     CfgItem* getCfgItem(int32_t index) override;
-    void setModuleHandle(ModuleHandle handle) override { moduleHandle = handle; }
-    ModuleHandle getModuleHandle() override { return moduleHandle; }
-    void setComponentPath(const char16_t* path) override { componentPath.setValue(path); }
+    void setModuleHandle(ModuleHandle handle) override {
+        moduleHandle = handle;
+    }
+    ModuleHandle getModuleHandle() override {
+        return moduleHandle;
+    }
+    void setComponentPath(const char16_t* path) override {
+        componentPath.setValue(path);
+    }
     // Null until a path is set; owned by the component until the next set.
-    const char16_t* getComponentPath() override { return componentPath.getValue(); }
+    const char16_t* getComponentPath() override {
+        return componentPath.getValue();
+    }
     void destroy() override;
     // 0xE303 loads every resource, 0xE305 runs onNotifyE305; answers onNotify.
     int32_t notify(int32_t msg, int32_t p1, int32_t p2, int32_t p3, int32_t p4) override;
-    void onServicesConnected() override {}
-    void onNotifyE305() override {}
+    void onServicesConnected() override {
+    }
+    void onNotifyE305() override {
+    }
 
     // ---- resources
     // Appends res; a resource already listed is reported and not added
@@ -73,7 +100,9 @@ public:
     // Creates a SkinFileResource owned by the component; registers nothing
     // when it cannot be created.
     void registerSkinFile(const char16_t* filename, int32_t pathMode);
-    const PtrList<ComponentResource>& getResources() const { return resources; }
+    const PtrList<ComponentResource>& getResources() const {
+        return resources;
+    }
 
 protected:
     ModuleHandle moduleHandle = nullptr;

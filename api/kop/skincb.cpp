@@ -19,6 +19,7 @@ int32_t SkinCallback::dispatch(int32_t msg, void* retval, void** params, int32_t
     }
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the callback service's argument order
 int32_t SkinCallback::handleEvent(int32_t msg, int32_t p1, Word p2) {
     switch (msg) {
     case 100:
@@ -36,7 +37,9 @@ int32_t SkinCallback::handleEvent(int32_t msg, int32_t p1, Word p2) {
     case 600: {
         const int32_t answer = onSkinEvent600(p1);
         if (answer != 0 && p2 != 0)
-            std::memcpy(reinterpret_cast<void*>(p2), &answer, sizeof answer);
+            // p2 is the whole word the host sent, an address for this event.
+            std::memcpy(reinterpret_cast<void*>(p2), &answer, // NOLINT(performance-no-int-to-ptr)
+                        sizeof answer);
         return 0;
     }
     case 700:

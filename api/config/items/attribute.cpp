@@ -17,6 +17,7 @@ const char16_t* keyText(const StringW& key) {
 }
 } // namespace
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): name first, as everywhere
 Attribute::Attribute(const char16_t* attrName, const char16_t* attrDescription)
     : Named(attrName), description(attrDescription) {
 }
@@ -126,6 +127,7 @@ int32_t Attribute::setData(const char16_t* value, bool isDefault) {
     return stored;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): name, then default, as in message 830
 StringAttribute::StringAttribute(const char16_t* attrName, const char16_t* attrDefault)
     : Attribute(attrName, nullptr) {
     setData(attrDefault, true);

@@ -116,6 +116,7 @@ int32_t CfgItemI::getData(const char16_t* attrName, char16_t* buffer, int32_t le
     return attr != nullptr ? attr->getData(buffer, length) : -1;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): name, then value, as message 820 gives them
 int32_t CfgItemI::setData(const char16_t* attrName, const char16_t* value) {
     const AttributeUse use(this);
     Attribute* attr = findAttribute(attrName);
