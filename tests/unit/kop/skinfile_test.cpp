@@ -99,6 +99,14 @@ TEST_F(SkinFileTest, ThemeRelativeWithoutApplicationDirectoryStartsWithThemes) {
                                 "skin.200(\"themes\\default\\skin.xml\")"}));
 }
 
+TEST_F(SkinFileTest, ApplicationServiceHandlingWithoutStoringGivesNoDirectory) {
+    themeServiceAnswersDefault();
+    services.app.answerWith(110, [](int32_t, void*, void**) { return 1; });
+    SkinFileResource res(u"skin.xml", PATH_THEME_RELATIVE);
+    res.load();
+    EXPECT_EQ(log.lines.back(), "skin.200(\"themes\\default\\skin.xml\")");
+}
+
 TEST_F(SkinFileTest, ThemeBufferIsReadOnlyWithinItsLengthWhenLeftUnterminated) {
     services.config.answerWith(110, [](int32_t, void*, void** params) {
         char16_t* buf = kop::argPtr<char16_t>(params, 1);
