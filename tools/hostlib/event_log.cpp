@@ -261,7 +261,9 @@ std::string describe(const Event& e, const EventLog& log) {
     switch (e.dir) {
     case Dir::HostToModule:
     case Dir::ModuleToHost: {
-        s = e.from + " -> " + e.to + " " + std::to_string(e.msg);
+        s = e.from + " -> " + e.to;
+        if (e.iface != "exports")
+            s += " " + std::to_string(e.msg);
         if (!e.op.empty())
             s += " " + e.op;
         s += "(";

@@ -34,7 +34,7 @@ public:
     // component (KOP_enumComponent), labelled "component" in the log.
     bool load(const std::string& path, LoadError& error);
     LoadedModule* module() { return module_.get(); }
-    DispatchObject* component() { return component_; }
+    DispatchObject* component() const { return component_; }
     // Unloads the module; the component pointer is gone afterwards.
     bool unload();
 

@@ -42,6 +42,11 @@ _hostlib_dispatch_measured:
 )");
 #endif
 
+// Module objects come from code built without RTTI, so the sanitizer's
+// dynamic-type check has nothing to check them against.
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((no_sanitize("vptr")))
+#endif
 bool dispatchMeasured(DispatchObject* obj, int32_t msg, void* retval, void** params,
                       int32_t nparams, int32_t* espDelta, int32_t* handled) {
 #if defined(__i386__) && defined(_WIN32)
@@ -164,8 +169,8 @@ const char* moduleOpName(const std::string& iface, int32_t msg) {
         {"cfgitem", 840, "removeAttribute"},
         {"dependent", 10, "registerViewer"},
         {"dependent", 20, "queryInterface"},
-        {"skincallback", 101, "getEventType"},
-        {"skincallback", 200, "notify"},
+        {"callback", 101, "getEventType"},
+        {"callback", 200, "notify"},
     };
     for (const Name& n : names)
         if (iface == n.iface && msg == n.msg)

@@ -5,7 +5,8 @@
 // fills the result slot with a sentinel pattern so that "left untouched" can
 // be checked, and logs the call with decoded arguments and the answer.
 // Argument kinds come from the C++ types: integers, `const char16_t*` (a wide
-// string, null allowed), `Guid` (by value), `const Guid*`, other pointers.
+// string, null allowed), `Guid` (by value), `const Guid*`, other pointers
+// (a writable `char16_t*` is a buffer, logged as a pointer).
 //
 // On i686 every call goes through a small assembly thunk that measures the
 // stack pointer around it: a module that pops the wrong number of bytes (a
@@ -54,7 +55,7 @@ template <class T> ArgKind kindOf() {
         return ArgKind::Guid;
     else if constexpr (std::is_same_v<U, const Guid*> || std::is_same_v<U, Guid*>)
         return ArgKind::GuidPtr;
-    else if constexpr (std::is_same_v<U, const char16_t*> || std::is_same_v<U, char16_t*>)
+    else if constexpr (std::is_same_v<U, const char16_t*>)
         return ArgKind::Str;
     else if constexpr (std::is_integral_v<U> || std::is_enum_v<U>)
         return ArgKind::Int;

@@ -187,7 +187,7 @@ std::unique_ptr<LoadedModule> LoadedModule::load(const std::string& path, LoadEr
     m->path_ = path;
     m->log_ = log;
     if (log != nullptr)
-        log->action("load " + path);
+        log->note("host", "loading " + path);
 #if defined(_WIN32)
     const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE h = LoadLibraryA(path.c_str());
@@ -293,6 +293,8 @@ Word LoadedModule::callLogged(const char* name, int kind, void* arg) {
         e.espDelta = delta;
         e.result = kind == 2 ? Value::pointer(reinterpret_cast<void*>(r))
                              : Value::integer(int32_t(uint32_t(r)));
+        if (kind == 2)
+            log_->name(reinterpret_cast<void*>(r), "component", "component");
         log_->end(index);
     }
     return r;
@@ -312,7 +314,7 @@ bool LoadedModule::unload() {
     if (handle_ == nullptr)
         return true;
     if (log_ != nullptr)
-        log_->action("unload " + path_);
+        log_->note("host", "unloading " + path_);
     bool ok;
 #if defined(_WIN32)
     ok = FreeLibrary(static_cast<HMODULE>(handle_)) != 0;

@@ -6,7 +6,7 @@
 //
 //   component 100 -> name u"Fake"; 910 -> the handle given to KOP_init
 //   component 4243 -> debug output "fake report\n" and a box; stores the box answer
-//   component 4242 -> writes through a null pointer
+//   component 4242 -> writes to an address that is not mapped
 #include "api/kop/dispatch.h"
 
 #include <cstdint>
@@ -49,7 +49,8 @@ int32_t box(const char* text, const char* caption) {
 #endif
 }
 
-volatile int* volatile nowhere = nullptr;
+// Not null, so a sanitizer's null check does not stop it before the fault.
+volatile uintptr_t nowhere = 16;
 
 class FakeComponent : public DispatchObject {
 public:
@@ -66,7 +67,7 @@ public:
             kop::storePtr(retval, handle);
             return 1;
         case 4242:
-            *nowhere = 1;
+            *reinterpret_cast<volatile int*>(nowhere) = 1;
             return 1;
         case 4243:
             debugOut("fake report\n");

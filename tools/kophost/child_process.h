@@ -1,0 +1,28 @@
+// tools/kophost/child_process: running a program with a time limit and
+// collecting what it printed, so one validation check cannot end the run.
+//
+// The child's standard output and error go to temporary files that are read
+// and removed afterwards (no pipe can fill up and stall it). A child still
+// running at the limit is killed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kophost {
+
+struct ChildResult {
+    bool started = false;
+    bool timedOut = false;
+    int exitCode = -1;    // natively a signal shows as 128 + its number
+    std::string out, err; // what it printed
+    double seconds = 0;
+    std::string error; // why it did not start
+};
+
+ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds);
+
+// The path of the running executable.
+std::string selfPath();
+
+} // namespace kophost

@@ -1,0 +1,93 @@
+// tools/kophost/run: one traced life of a component.
+#include "tools/kophost/run.h"
+
+#include "tools/kophost/script.h"
+#include "tools/kophost/trace.h"
+
+#include "tools/hostlib/crash_guard.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace kophost {
+
+using namespace hostlib;
+
+int runLife(const RunOptions& options) {
+    std::vector<ScriptLine> lines;
+    std::string scriptName = options.scriptPath;
+    if (!options.scriptPath.empty()) {
+        std::string text = options.scriptText;
+        if (options.scriptPath != "-") {
+            std::ifstream in(options.scriptPath, std::ios::binary);
+            if (!in) {
+                std::cerr << "kophost: " << options.scriptPath << ": cannot read the script\n";
+                return 1;
+            }
+            std::stringstream s;
+            s << in.rdbuf();
+            text = s.str();
+        } else {
+            scriptName = "script";
+        }
+        ScriptError err;
+        if (!parseScript(text, lines, err)) {
+            std::cerr << "kophost: " << scriptName << ":" << err.line << ": " << err.message
+                      << "\n";
+            return 1;
+        }
+    }
+    std::ofstream trace;
+    if (!options.tracePath.empty()) {
+        trace.open(options.tracePath, std::ios::binary | std::ios::trunc);
+        if (!trace) {
+            std::cerr << "kophost: " << options.tracePath << ": cannot write the trace\n";
+            return 1;
+        }
+    }
+    Bench bench(options.bench);
+    if (!options.quiet)
+        bench.host.log.addSink([](const Event& e, const EventLog& log) {
+            std::cout << traceLine(e, log) << "\n";
+            std::cout.flush();
+        });
+    if (trace.is_open())
+        bench.host.log.addSink([&trace](const Event& e, const EventLog& log) {
+            trace << toJson(e, log).dump() << "\n";
+            trace.flush();
+        });
+    if (!bench.storeMessage.empty())
+        bench.host.log.note("bench", bench.storeMessage);
+    else if (bench.host.store.persistent())
+        bench.host.log.note("bench", "store " + bench.host.store.file().string() + " holds " +
+                                         std::to_string(bench.host.store.entries().size()) +
+                                         " value(s)");
+    installCrashGuard();
+    LoadStatus status = LoadStatus::Ok;
+    if (const std::string err = bench.load(&status); !err.empty()) {
+        std::cerr << "kophost: " << err << "\n";
+        return 2;
+    }
+    int exitCode = 0;
+    if (options.scriptPath.empty()) {
+        if (const std::string err = bench.standardLife(); !err.empty()) {
+            std::cerr << "kophost: " << err << "\n";
+            exitCode = 3;
+        }
+    } else {
+        ScriptError err;
+        if (!runScript(bench, lines, err)) {
+            std::cerr << "kophost: " << scriptName << ":" << err.line << ": " << err.message
+                      << "\n";
+            exitCode = 3;
+        }
+    }
+    bench.host.unload();
+    bench.host.log.flushPending();
+    if (options.coverage)
+        std::cout << coverageReport(recordsOf(bench.host.log));
+    return exitCode;
+}
+
+} // namespace kophost
