@@ -65,6 +65,32 @@ TEST(ModuleCaller, IntegerWordsAreZeroFilledPointersWhole) {
     EXPECT_FALSE(e.handled);
 }
 
+#if defined(__i386__) && defined(_WIN32)
+// An object whose dispatch uses the C convention instead of thiscall pops
+// none of its four argument words: the measured stack pointer shows it.
+struct CdeclDispatch {
+    virtual int32_t __attribute__((cdecl)) dispatch(int32_t, void*, void**, int32_t) { return 0; }
+};
+
+TEST(ModuleCaller, AConventionMismatchShowsAsAStackPointerDelta) {
+    EventLog log;
+    ModuleCaller caller(log);
+    Probe good;
+    const CallOutcome fine = caller.call(&good, 2, ResultKind::Int);
+    EXPECT_TRUE(fine.espChecked);
+    EXPECT_EQ(fine.espDelta, 0);
+    CdeclDispatch bad;
+    const CallOutcome off =
+        caller.call(reinterpret_cast<DispatchObject*>(&bad), 2, ResultKind::Int);
+    EXPECT_TRUE(off.espChecked);
+    EXPECT_EQ(off.espDelta, -16);
+    EXPECT_EQ(caller.espMismatches(), 1);
+    EXPECT_EQ(caller.espChecks(), 2);
+    EXPECT_NE(describe(log.events().back(), log).find("stack pointer moved by -16"),
+              std::string::npos);
+}
+#endif
+
 // A config item as a module implements it, enough for registration: a name,
 // a dependent part that calls viewers back with kind 0 and kind 100.
 class FakeDependent : public DispatchObject {

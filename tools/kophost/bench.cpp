@@ -343,8 +343,26 @@ std::string Bench::send(int32_t msg, const std::vector<int32_t>& args) {
         params[i] = slots[i].bytes;
     }
     const std::vector<ArgKind> kinds(n, ArgKind::Int);
-    host.caller.raw(host.component(), msg, ResultKind::Int, true, n > 0 ? params : nullptr,
-                    int32_t(n), kinds);
+    // The component's own messages say what their result is; any other
+    // message's result is shown as an integer.
+    ResultKind result = ResultKind::Int;
+    switch (msg) {
+    case 100:
+    case 1200:
+        result = ResultKind::Str;
+        break;
+    case 120:
+        result = ResultKind::Guid;
+        break;
+    case 800:
+    case 910:
+        result = ResultKind::Ptr;
+        break;
+    default:
+        break;
+    }
+    host.caller.raw(host.component(), msg, result, true, n > 0 ? params : nullptr, int32_t(n),
+                    kinds);
     return "";
 }
 

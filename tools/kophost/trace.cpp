@@ -100,7 +100,9 @@ bool isCall(const TraceRecord& r) {
 std::string show(const TraceRecord& r) {
     std::string s = "#" + std::to_string(r.seq) + " " + r.dir + " ";
     if (isCall(r)) {
-        s += r.from + " -> " + r.to + " " + std::to_string(r.msg);
+        s += r.from + " -> " + r.to;
+        if (r.iface != "exports")
+            s += " " + std::to_string(r.msg);
         if (!r.op.empty())
             s += " " + r.op;
         s += "(";

@@ -7,6 +7,8 @@
 //   component 100 -> name u"Fake"; 910 -> the handle given to KOP_init
 //   component 4243 -> debug output "fake report\n" and a box; stores the box answer
 //   component 4242 -> writes to an address that is not mapped
+// Built with FAKE_MISBEHAVE it also faults on message 900 and never returns
+// from its second message 210, for the validator's crash and time limits.
 #include "api/kop/dispatch.h"
 
 #include <cstdint>
@@ -52,10 +54,20 @@ int32_t box(const char* text, const char* caption) {
 // Not null, so a sanitizer's null check does not stop it before the fault.
 volatile uintptr_t nowhere = 16;
 
+volatile unsigned spin = 0;
+
 class FakeComponent : public DispatchObject {
 public:
     void* handle = nullptr;
+    int connects = 0;
     int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) override {
+#if defined(FAKE_MISBEHAVE)
+        if (msg == 900)
+            *reinterpret_cast<volatile int*>(nowhere) = 1;
+        if (msg == 210 && ++connects == 2)
+            for (;;)
+                spin = spin + 1;
+#endif
         switch (msg) {
         case 100:
             kop::storePtr(retval, u"Fake");

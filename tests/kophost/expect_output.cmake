@@ -1,0 +1,18 @@
+# Runs CMD (fields separated by @@), requires exit status 0 and that the
+# output matches every regular expression in EXPECT (same separator).
+string(REPLACE "@@" ";" cmd "${CMD}")
+string(REPLACE "@@" ";" expect "${EXPECT}")
+execute_process(COMMAND ${cmd} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(problems "")
+if(NOT rc STREQUAL "0")
+  string(APPEND problems "exit status ${rc}, not 0\n")
+endif()
+foreach(re IN LISTS expect)
+  if(NOT out MATCHES "${re}")
+    string(APPEND problems "no line matches: ${re}\n")
+  endif()
+endforeach()
+if(problems)
+  message(FATAL_ERROR "${problems}--- output:\n${out}\n--- errors:\n${err}")
+endif()
+message("${out}")
