@@ -193,13 +193,14 @@ protected:
             host.note(svc, msg, path, 0);
             host.lastLoadedPath = textOf(path);
             const int32_t id = host.nextPart++;
-            host.loadedParts.insert(id);
+            host.partsLoaded++;
             kop::storeInt(retval, id);
             return true;
         }
         case 210:
             host.note(svc, msg, nullptr, kop::argInt(params, 0));
-            host.loadedParts.erase(kop::argInt(params, 0));
+            host.partsUnloaded++;
+            host.lastUnloadedPart = kop::argInt(params, 0);
             return true;
         default:
             return false;

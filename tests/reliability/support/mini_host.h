@@ -24,7 +24,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -103,8 +102,11 @@ public:
     std::map<std::u16string, std::u16string> store; // configuration private strings
     std::vector<DispatchObject*> callbacks;         // skin callbacks, in order
     std::vector<DispatchObject*> items;             // registered config items
-    std::set<int32_t> loadedParts;
+    // Parts are only counted: a module may load parts it never unloads (the
+    // data files of skin event 400), and a long run must not grow the host.
+    long partsLoaded = 0, partsUnloaded = 0;
     int32_t nextPart = 1;
+    int32_t lastUnloadedPart = 0;
     std::u16string lastLoadedPath;
     int32_t appliedTheme = 0;
     int windowGroups = 0;
