@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -34,9 +35,13 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
+    // Output with Windows line ends turned into plain ones.
     ChildResult kophost(std::vector<std::string> args, double timeout = 120) {
         args.insert(args.begin(), kKophost);
-        return runChild(args, timeout);
+        ChildResult r = runChild(args, timeout);
+        for (std::string* s : {&r.out, &r.err})
+            s->erase(std::remove(s->begin(), s->end(), '\r'), s->end());
+        return r;
     }
     std::string file(const std::string& name, const std::string& text) {
         const fs::path p = dir / name;
