@@ -294,20 +294,24 @@ const bool registered = [] {
         void (*ours)(benchmark::State&, int);
         void (*ref)(benchmark::State&, int);
         double budget;
+        double budgetForOne;
     };
     const Message messages[] = {
-        {"cfg.700-type", oursType, refType, 4.0},
-        {"cfg.800-datalen", oursDataLen, refDataLen, 4.0},
-        {"cfg.810-getdata", oursGetData, refGetData, 4.0},
-        {"cfg.820-setdata", oursSetData, refSetData, 4.0},
-        {"cfg.830+840-add-remove", oursAddRemove, refAddRemove, 4.0},
+        {"cfg.700-type", oursType, refType, 3.0, 10.0},
+        {"cfg.800-datalen", oursDataLen, refDataLen, 3.0, 10.0},
+        {"cfg.810-getdata", oursGetData, refGetData, 3.0, 10.0},
+        {"cfg.820-setdata", oursSetData, refSetData, 3.0, 10.0},
+        {"cfg.830+840-add-remove", oursAddRemove, refAddRemove, 3.0, 10.0},
     };
     for (const Message& m : messages) {
         for (int n : {1, 16, 256, 4096}) {
             auto ours = m.ours;
             auto ref = m.ref;
+            // With one attribute the figure is the fixed cost of a message
+            // (the walk's copy, the key, the service call) against one compare.
+            const double budget = n == 1 ? m.budgetForOne : m.budget;
             hbench::addPair(
-                hbench::sizedName(m.name, n), m.budget, [ours, n](auto& s) { ours(s, n); },
+                hbench::sizedName(m.name, n), budget, [ours, n](auto& s) { ours(s, n); },
                 [ref, n](auto& s) { ref(s, n); });
         }
     }

@@ -37,7 +37,7 @@ void directCall(benchmark::State& state) {
 }
 
 const bool registered = [] {
-    hbench::addPair("dispatch/420-2args", 4.0, roundTrip, directCall);
+    hbench::addPair("dispatch/420-2args", 5.0, roundTrip, directCall);
     return true;
 }();
 

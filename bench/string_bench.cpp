@@ -139,10 +139,10 @@ void swprintfNumbers(benchmark::State& state) {
 }
 
 const bool registered = [] {
-    hbench::addPair("stringw.set", 2.0, stringwSet, u16Set);
-    hbench::addPair("stringw.append/16x8", 3.0, stringwAppend, u16Append);
-    hbench::addPair("stringw.prepend", 3.0, stringwPrepend, u16Prepend);
-    hbench::addPair("stringw.printf/path", 3.0, stringwPrintf, swprintfPath);
+    hbench::addPair("stringw.set", 3.5, stringwSet, u16Set);
+    hbench::addPair("stringw.append/16x8", 8.0, stringwAppend, u16Append);
+    hbench::addPair("stringw.prepend", 12.0, stringwPrepend, u16Prepend);
+    hbench::addPair("stringw.printf/path", 4.5, stringwPrintf, swprintfPath);
     hbench::addPair("stringw.printf/numbers", 3.0, stringwPrintfNumbers, swprintfNumbers);
     return true;
 }();

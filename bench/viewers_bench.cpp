@@ -60,6 +60,7 @@ void notifyReference(benchmark::State& state, int n) {
     void* sender = &observers;
     const hbench::AllocMeter meter;
     for (auto _ : state) {
+        // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is the snapshot
         const std::vector<hbench::Observer*> copy(observers);
         for (hbench::Observer* o : copy)
             o->onEvent(sender, &kEventClass, 1000, 300, 0, attributeName, 0);

@@ -137,9 +137,11 @@ int main() {
     // one order, so heap addresses (and with them the map's key order) are
     // the same on every run.
     std::vector<std::unique_ptr<Item>> pool;
+    pool.reserve(4096);
     for (int i = 0; i < 4096; i++)
         pool.push_back(std::make_unique<Item>(Item{i}));
     std::vector<Item*> shuffled;
+    shuffled.reserve(pool.size());
     for (auto& p : pool)
         shuffled.push_back(p.get());
     std::mt19937 rng(12345);
@@ -234,13 +236,13 @@ int main() {
     section("multimap-256", [&shuffled](const char* name) {
         MultiMap<Item, Item> map;
         for (int i = 0; i < 256; i++)
-            map.addValue(shuffled[size_t(i)], shuffled[size_t(i + 256)]);
+            map.addValue(shuffled[size_t(i)], shuffled[size_t(i) + 256]);
         int32_t hits = 0;
         for (int round = 0; round < 10; round++) {
             for (int i = 0; i < 256; i++) {
                 Item* v = nullptr;
                 hits +=
-                    map.valueAt(shuffled[size_t(i)], 0, &v) != 0 && v == shuffled[size_t(i + 256)];
+                    map.valueAt(shuffled[size_t(i)], 0, &v) != 0 && v == shuffled[size_t(i) + 256];
             }
         }
         int32_t removed = 0;
@@ -260,7 +262,7 @@ int main() {
             s.prepend(u"config:");
             chars += s.getLength();
         }
-        expect(chars == 5000 * (61 + 27), name, "texts have their lengths");
+        expect(chars == int64_t(5000) * (61 + 27), name, "texts have their lengths");
     });
 
     section("notify-8", [](const char* name) {

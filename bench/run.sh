@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark and prints every ratio.
+#
+#   bash bench/run.sh [Google Benchmark flags...]
+#
+# 1. Native release build: hue_bench, every figure of ours beside its
+#    reference (medians of 5 repetitions, one CPU), then the ratio table.
+# 2. The callgrind instruction-count check of the fixed scenario.
+# 3. Whole-module figures through kophost, natively.
+# 4. The same under wine with the real i686 DLL (when mingw-w64 and wine are
+#    installed), its size, and the time from loading it to the end of 210.
+#
+# Build directories: HUE_BENCH_BUILD (default build/h8-release),
+# HUE_BENCH_WIN32 (default build/h8-win32); wine prefix HUE_WINEPREFIX
+# (default build/h8-wineprefix). Flags are passed to hue_bench, for example
+# --benchmark_filter=cfg to run only the config-item figures. Exit status 1
+# when a figure is over its budget or the instruction counts rose.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+release=${HUE_BENCH_BUILD:-build/h8-release}
+win32=${HUE_BENCH_WIN32:-build/h8-win32}
+prefix=${HUE_WINEPREFIX:-$PWD/build/h8-wineprefix}
+status=0
+
+bash scripts/install-deps.sh
+
+echo "== native release build ($release)"
+cmake --preset native-release -B "$release" >/dev/null
+cmake --build "$release" --target hue_bench hue_scenario hueworkshop kophost standin_component load_time
+
+echo "== benchmarks against their references"
+cpu=$(( $(nproc) - 1 ))
+taskset -c "$cpu" "$release/bin/hue_bench" --benchmark_color=false "$@" || status=1
+
+echo "== instruction counts of the fixed scenario"
+HUE_BENCH_BUILD="$release" bash bench/callgrind-check.sh || status=1
+
+bash bench/module/whole-module.sh "$release"
+
+if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  echo "== win32 build ($win32)"
+  cmake --preset win32 -B "$win32" -DHUE_BENCH=ON >/dev/null
+  cmake --build "$win32" --target hueworkshop kophost standin_component load_time
+  export WINEPREFIX="$prefix"
+  [ -d "$WINEPREFIX" ] || WINEDEBUG=-all wineboot -i >/dev/null 2>&1
+  bash bench/module/whole-module.sh "$win32" wine
+else
+  echo "== win32: mingw-w64 or wine missing, whole-module figures under wine skipped"
+fi
+
+exit "$status"
