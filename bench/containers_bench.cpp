@@ -60,9 +60,11 @@ void vectorAdd(benchmark::State& state, int n) {
     const hbench::AllocMeter meter;
     for (auto _ : state) {
         std::vector<Item*> list;
-        // NOLINTNEXTLINE(performance-inefficient-vector-operation): the growth is what is timed
+        // The growth is what is timed.
+        // NOLINTBEGIN(performance-inefficient-vector-operation)
         for (Item* it : items)
             list.push_back(it);
+        // NOLINTEND(performance-inefficient-vector-operation)
         benchmark::DoNotOptimize(list.data());
     }
     meter.finish(state);
