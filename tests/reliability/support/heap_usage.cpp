@@ -3,8 +3,9 @@
 
 #if defined(_WIN32)
 #include <malloc.h>
-#include <psapi.h>
 #include <windows.h>
+// psapi.h needs the types of windows.h first.
+#include <psapi.h>
 #else
 #include <malloc.h>
 #endif
@@ -62,7 +63,7 @@ Usage now() {
     pmc.cb = sizeof pmc;
     if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc),
                              sizeof pmc))
-        u.privateBytes = int64_t(pmc.PrivateUsage);
+        u.committedBytes = int64_t(pmc.PagefileUsage);
     return u;
 }
 
@@ -95,8 +96,8 @@ const char* heapMeasure() {
 
 std::string describe(const Usage& u) {
     std::string s = std::to_string(u.heapBytes) + " heap bytes";
-    if (u.privateBytes != 0)
-        s += ", " + std::to_string(u.privateBytes) + " private bytes";
+    if (u.committedBytes != 0)
+        s += ", " + std::to_string(u.committedBytes) + " committed bytes";
     return s;
 }
 

@@ -4,8 +4,9 @@
 // has AddressSanitizer (its malloc replaces the C library's, whose mallinfo2
 // then knows nothing), mallinfo2's bytes in use otherwise. Under Windows
 // (wine): the bytes of the C runtime heap's blocks in use (_heapwalk) and of
-// the process heap's (HeapWalk), plus the private bytes of the process
-// (GetProcessMemoryInfo), which also sees what a loaded module maps.
+// the process heap's (HeapWalk), plus the memory the process has committed
+// (GetProcessMemoryInfo's PagefileUsage; wine leaves PrivateUsage at 0),
+// which also sees what a loaded module maps.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace heapusage {
 
 struct Usage {
     int64_t heapBytes = 0;    // bytes in blocks in use
-    int64_t privateBytes = 0; // Windows: private bytes of the process; 0 natively
+    int64_t committedBytes = 0; // Windows: memory committed by the process; 0 natively
 };
 
 Usage now();
