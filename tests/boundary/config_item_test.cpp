@@ -3,8 +3,11 @@
 // values in the service, and the events its viewers receive.
 #include "tests/boundary/support/module_host.h"
 
+#include "tools/hostlib/debug_capture.h"
 #include "tools/hostlib/guids.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 using namespace boundary;
@@ -315,5 +318,20 @@ TEST_F(ConfigItemWithoutService, AddAndRemoveNeedNoService) {
     EXPECT_TRUE(debugOutput(at).empty());
     EXPECT_EQ(viewer->events(), Lines({"100:Color", "100:Accent", "200:Accent"}));
 }
+
+#if GTEST_HAS_DEATH_TEST
+TEST_F(ConfigItemWithoutService, OkInTheBoxEndsTheProcessAfterTheReport) {
+    EXPECT_EXIT(
+        {
+            // Debug output goes to standard error when no log is active.
+            hostlib::setActiveLog(nullptr);
+            hostlib::setBoxAnswer(1);
+            send(item, 820, ResultKind::Int, u"Color", u"blue");
+            std::fprintf(stderr, "the call returned\n");
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "can't set data before api");
+}
+#endif
 
 } // namespace

@@ -129,7 +129,7 @@ TEST_F(Connect, MissingServicesAreNotSentTheirMessages) {
     } rows[] = {
         {"no callback service",
          hostlib::kCallbackServiceRow,
-         {"windowService 280(\"torvel.hueworkshop.main\", \"Hue Workshop\", "
+         {std::string("windowService 280(\"torvel.hueworkshop.main\", \"Hue Workshop\", ") +
           "\"resizable_nostatus\", 0)"}},
         {"no window service", hostlib::kWindowServiceRow, {"callbackService 20(skincallback, 0)"}},
     };

@@ -159,16 +159,22 @@ TEST_F(Entry, EachLoadStartsFromAFreshComponent) {
     EXPECT_TRUE(sent(at).empty());
 }
 
+#if defined(__i386__)
+// thiscall: the callee pops its four argument words; a module built with
+// another member calling convention would leave the host's stack moved.
 TEST_F(Entry, CallsKeepTheStackBalanced) {
     connect();
     create();
     notify(kLoadResources);
     send(item, 830, ResultKind::Int, u"Accent", u"red");
     send(item, 820, ResultKind::Int, u"Accent", u"blue");
+    send(dependent, 20, ResultKind::Ptr, (const Guid*)nullptr);
     send(component, 410, ResultKind::None);
     send(component, 1000, ResultKind::None);
+    ASSERT_GT(host.caller.espChecks(), 0);
     EXPECT_EQ(host.caller.espMismatches(), 0)
         << "a dispatch popped the wrong number of bytes (calling convention)";
 }
+#endif
 
 } // namespace

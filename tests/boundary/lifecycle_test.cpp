@@ -15,6 +15,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const std::string kSkinFile = "skinService 200(\"C:\\hw\\xml/hueworkshop.xml\")";
+const std::string kWindowGroup = "windowService 280(\"torvel.hueworkshop.main\", \"Hue Workshop\", "
+                                 "\"resizable_nostatus\", 0)";
 
 class Lifecycle : public ModuleTest {
 protected:
@@ -30,9 +32,7 @@ TEST_F(Lifecycle, CreateAddsTheSkinCallbackThenTheWindowGroup) {
     EXPECT_TRUE(handledNothingStored(o));
     ASSERT_EQ(host.services.callbacks.callbacks().size(), 1u);
     skinCallback = host.services.callbacks.callbacks()[0].callback;
-    EXPECT_EQ(sent(at), Lines({"callbackService 20(skincallback, 0)",
-                               "windowService 280(\"torvel.hueworkshop.main\", \"Hue Workshop\", "
-                               "\"resizable_nostatus\", 0)"}));
+    EXPECT_EQ(sent(at), Lines({"callbackService 20(skincallback, 0)", kWindowGroup}));
     // The callback is a part of its own, not the component, item or dependent,
     // and it answers as a skin callback.
     EXPECT_NE(skinCallback, component);
@@ -233,8 +233,7 @@ TEST_F(Lifecycle, AWholeSession) {
                   "factory(skinService) 300(1)",
                   "configService 10(cfgitem)",
                   "callbackService 20(skincallback, 0)",
-                  "windowService 280(\"torvel.hueworkshop.main\", \"Hue Workshop\", "
-                  "\"resizable_nostatus\", 0)",
+                  kWindowGroup,
                   kSkinFile,
                   "skinService 40()",
                   "skinService 200(\"C:\\hw\\data/Bento.xml\")",

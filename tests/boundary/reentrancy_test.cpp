@@ -25,24 +25,28 @@ protected:
         connect();
         ASSERT_NE(create(), nullptr);
     }
-    // Makes the skin service's message `msg` send `reentry` to the component
-    // once, then answer as `answer` does.
-    void reenterFrom(int32_t msg, int32_t reentry, std::function<void(HostCall&)> answer) {
-        host.services.skin.setHandler(msg,
-                                      [this, reentry, answer, done = false](HostCall& c) mutable {
-                                          if (!done) {
-                                              done = true;
-                                              send(component, reentry, ResultKind::None);
-                                          }
-                                          if (answer)
-                                              answer(c);
-                                      });
+    // Makes the skin service's message `msg` run `reentry` once, then answer
+    // as `answer` does (unhandled when empty).
+    void reenterFrom(int32_t msg, const std::function<void()>& reentry,
+                     const std::function<void(HostCall&)>& answer) {
+        host.services.skin.setHandler(msg, [reentry, answer, done = false](HostCall& c) mutable {
+            if (!done) {
+                done = true;
+                reentry();
+            }
+            if (answer)
+                answer(c);
+        });
+    }
+    // Sends a component message with no arguments.
+    std::function<void()> componentMessage(int32_t msg) {
+        return [this, msg] { send(component, msg, ResultKind::None); };
     }
     static void answer7(HostCall& c) { c.answerInt(7); }
 };
 
 TEST_F(Reentrancy, DestroyFromInsideTheResourceLoad) {
-    reenterFrom(200, 410, answer7);
+    reenterFrom(200, componentMessage(410), answer7);
     size_t at = mark();
     EXPECT_TRUE(storedInt(notify(kLoadResources), 0));
     EXPECT_EQ(flow(at),
@@ -57,7 +61,7 @@ TEST_F(Reentrancy, DestroyFromInsideTheResourceLoad) {
 }
 
 TEST_F(Reentrancy, DisconnectFromInsideTheResourceLoad) {
-    reenterFrom(200, 1000, answer7);
+    reenterFrom(200, componentMessage(1000), answer7);
     size_t at = mark();
     notify(kLoadResources);
     // The part was not loaded yet when 1000 came: nothing to unload then.
@@ -73,7 +77,7 @@ TEST_F(Reentrancy, DisconnectFromInsideTheResourceLoad) {
 TEST_F(Reentrancy, DestroyFromInsideTheResourceUnload) {
     host.services.skin.setHandler(200, answer7);
     notify(kLoadResources);
-    reenterFrom(210, 410, nullptr);
+    reenterFrom(210, componentMessage(410), nullptr);
     size_t at = mark();
     send(component, 1000, ResultKind::None);
     EXPECT_EQ(flow(at),
@@ -87,7 +91,7 @@ TEST_F(Reentrancy, DestroyFromInsideTheResourceUnload) {
 TEST_F(Reentrancy, DisconnectFromInsideTheResourceUnload) {
     host.services.skin.setHandler(200, answer7);
     notify(kLoadResources);
-    reenterFrom(210, 1000, nullptr);
+    reenterFrom(210, componentMessage(1000), nullptr);
     size_t at = mark();
     send(component, 1000, ResultKind::None);
     // The nested unload still sees the part loaded: it is marked unloaded
@@ -123,7 +127,7 @@ TEST_F(Reentrancy, DestroyAndDisconnectFromInsideSkinEvent400) {
         notify(kLoadResources);
         host.services.skin.setHandler(40, [](HostCall& c) { c.answerStr(u"Bento"); });
         reenterFrom(
-            r.msg, r.reentry,
+            r.msg, componentMessage(r.reentry),
             r.msg == 200 ? std::function<void(HostCall&)>(answer7)
                          : [](HostCall& c) { c.answerStr(u"Bento"); });
         const size_t at = mark();

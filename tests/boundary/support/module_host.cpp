@@ -206,9 +206,12 @@ DispatchObject* ModuleTest::create() {
     const auto& events = host.log.events();
     for (size_t i = at; i < events.size(); i++) {
         const Event& e = events[i];
-        if (e.dir == Dir::ModuleToHost && e.to == host.services.callbacks.label() && e.msg == 20 &&
-            !e.args.empty())
-            skinCallback = reinterpret_cast<DispatchObject*>(e.args[0].p);
+        if (e.dir != Dir::ModuleToHost || e.to != host.services.callbacks.label() || e.msg != 20 ||
+            e.args.empty())
+            continue;
+        for (const auto& entry : host.services.callbacks.callbacks())
+            if (reinterpret_cast<uintptr_t>(entry.callback) == e.args[0].p)
+                skinCallback = entry.callback;
     }
     relabel();
     return skinCallback;
@@ -246,7 +249,7 @@ std::string show(const Value& v, const hostlib::EventLog& log) {
     case Value::Kind::Ptr: {
         if (v.p == 0)
             return "null";
-        const std::string label = log.labelOf(v.p);
+        std::string label = log.labelOf(v.p);
         if (!label.empty())
             return label;
         char buf[24];
