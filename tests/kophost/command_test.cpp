@@ -12,6 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string_view>
 
 using namespace kophost;
 namespace fs = std::filesystem;
@@ -43,7 +44,7 @@ protected:
             s->erase(std::remove(s->begin(), s->end(), '\r'), s->end());
         return r;
     }
-    std::string file(const std::string& name, const std::string& text) {
+    std::string file(std::string_view name, const std::string& text) {
         const fs::path p = dir / name;
         std::ofstream(p, std::ios::binary) << text;
         return p.string();

@@ -9,19 +9,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 using namespace hostlib;
 
 namespace {
 
-std::string writeFile(const std::string& name, const std::string& bytes) {
+std::string writeFile(std::string_view name, const std::string& bytes) {
     const auto p = std::filesystem::temp_directory_path() / name;
     std::ofstream(p, std::ios::binary) << bytes;
     return p.string();
 }
 
 // A PE header with the given machine, enough for the header check.
-std::string peImage(uint16_t machine, uint16_t characteristics) {
+std::string peImage(uint16_t machine, bool library) {
+    const uint16_t characteristics = library ? 0x2102 : 0x0102;
     std::string img(512, '\0');
     img[0] = 'M';
     img[1] = 'Z';
@@ -46,13 +48,13 @@ TEST(ModuleLoader, FailuresSayWhatIsWrong) {
         {"text file", writeFile("kophost-text.bin", "hello, not a library"), LoadStatus::NotAModule,
          "header"},
 #if defined(_WIN32)
-        {"64-bit DLL", writeFile("kophost-x64.dll", peImage(0x8664, 0x2000)),
-         LoadStatus::NotAModule, "not a 32-bit Windows DLL (machine 0x8664"},
-        {"executable", writeFile("kophost-exe.dll", peImage(0x14C, 0x0102)), LoadStatus::NotAModule,
+        {"64-bit DLL", writeFile("kophost-x64.dll", peImage(0x8664, true)), LoadStatus::NotAModule,
+         "not a 32-bit Windows DLL (machine 0x8664"},
+        {"executable", writeFile("kophost-exe.dll", peImage(0x14C, false)), LoadStatus::NotAModule,
          "an executable"},
 #else
-        {"Windows DLL", writeFile("kophost-win.dll", peImage(0x14C, 0x2000)),
-         LoadStatus::NotAModule, "a Windows DLL"},
+        {"Windows DLL", writeFile("kophost-win.dll", peImage(0x14C, true)), LoadStatus::NotAModule,
+         "a Windows DLL"},
 #endif
         {"missing export", testpaths::module("fake_component_noinit"), LoadStatus::MissingExport,
          "does not export KOP_init"},

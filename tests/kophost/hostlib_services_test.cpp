@@ -36,8 +36,9 @@ TEST(HostServices, EveryGuidLeadsToItsOwnService) {
 TEST(HostServices, UnknownGuidAndWithdrawnServiceAnswerNull) {
     Host h;
     const Guid unknown = {0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
-    DispatchObject* slot = reinterpret_cast<DispatchObject*>(uintptr_t(0xDEADBEEF));
-    EXPECT_EQ(callWithDefault<DispatchObject*>(h.registry(), 50, slot, unknown), nullptr);
+    // The default is a real object, so "null" can only come from the registry.
+    DispatchObject* fallback = &h.services.app;
+    EXPECT_EQ(callWithDefault<DispatchObject*>(h.registry(), 50, fallback, unknown), nullptr);
     h.services.setAvailable(kSkinServiceRow, false);
     EXPECT_EQ(lookup(h, serviceByRow(kSkinServiceRow).guid), nullptr);
     h.services.setAvailable(kSkinServiceRow, true);

@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
-extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+// The sanitizer runtime's own entry point (present only in sanitized builds).
+extern "C" void __sanitizer_set_death_callback( // NOLINT(bugprone-reserved-identifier)
+    void (*callback)(void)) __attribute__((weak));
 #endif
 
 namespace hostlib {

@@ -47,16 +47,16 @@ _hostlib_dispatch_measured:
 #if defined(__GNUC__) && !defined(_WIN32)
 __attribute__((no_sanitize("vptr")))
 #endif
-bool dispatchMeasured(DispatchObject* obj, int32_t msg, void* retval, void** params,
-                      int32_t nparams, int32_t* espDelta, int32_t* handled) {
+MeasuredDispatch
+dispatchMeasured(DispatchObject* obj, int32_t msg, void* retval, void** params, int32_t nparams) {
+    MeasuredDispatch m;
 #if defined(__i386__) && defined(_WIN32)
-    *handled = hostlib_dispatch_measured(obj, msg, retval, params, nparams, espDelta);
-    return true;
+    m.handled = hostlib_dispatch_measured(obj, msg, retval, params, nparams, &m.espDelta);
+    m.measured = true;
 #else
-    *espDelta = 0;
-    *handled = obj->dispatch(msg, retval, params, nparams);
-    return false;
+    m.handled = obj->dispatch(msg, retval, params, nparams);
 #endif
+    return m;
 }
 
 bool CallOutcome::untouched() const {
@@ -91,8 +91,11 @@ CallOutcome ModuleCaller::raw(DispatchObject* obj, int32_t msg, ResultKind resul
         for (size_t i = 0; i < kinds.size() && int32_t(i) < nparams; i++)
             e.args.push_back(decodeArg(params, int(i), kinds[i]));
     out.event = log_.begin(std::move(e));
-    out.espChecked = dispatchMeasured(obj, msg, withSlot ? out.slot : nullptr, params, nparams,
-                                      &out.espDelta, &out.handled);
+    const MeasuredDispatch m =
+        dispatchMeasured(obj, msg, withSlot ? out.slot : nullptr, params, nparams);
+    out.handled = m.handled;
+    out.espChecked = m.measured;
+    out.espDelta = m.espDelta;
     Event& done = log_.at(out.event);
     done.handled = out.handled != 0;
     done.espChecked = out.espChecked;

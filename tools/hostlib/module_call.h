@@ -43,10 +43,15 @@ struct CallOutcome {
     Guid asGuid() const;
 };
 
-// Calls slot 0 of obj's table. On i686 through the measuring thunk (delta
-// written to *espDelta, true answered); elsewhere directly (false answered).
-bool dispatchMeasured(DispatchObject* obj, int32_t msg, void* retval, void** params,
-                      int32_t nparams, int32_t* espDelta, int32_t* handled);
+struct MeasuredDispatch {
+    int32_t handled = 0;
+    bool measured = false; // the stack pointer was measured (i686 only)
+    int32_t espDelta = 0;
+};
+// Calls slot 0 of obj's table: on i686 through the measuring thunk,
+// elsewhere directly.
+MeasuredDispatch dispatchMeasured(DispatchObject* obj, int32_t msg, void* retval, void** params,
+                                  int32_t nparams);
 
 namespace detail {
 template <class T> ArgKind kindOf() {

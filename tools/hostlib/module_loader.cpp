@@ -70,11 +70,15 @@ const char* machineName(unsigned m) {
 // call the stack pointer is where it was right after the arguments were
 // pushed (the caller pops them).
 extern "C" int32_t hostlib_call0_measured(void* fn, int32_t* delta);
+// The same code, for a function whose answer (in eax) is a pointer.
+extern "C" void* hostlib_call0_measured_ptr(void* fn, int32_t* delta);
 extern "C" int32_t hostlib_call1_measured(void* fn, void* arg, int32_t* delta);
 asm(R"(
     .text
     .globl _hostlib_call0_measured
+    .globl _hostlib_call0_measured_ptr
 _hostlib_call0_measured:
+_hostlib_call0_measured_ptr:
     pushl %ebp
     movl %esp, %ebp
     pushl %esi
@@ -250,7 +254,7 @@ LoadedModule::~LoadedModule() {
     unload();
 }
 
-Word LoadedModule::callLogged(const char* name, int kind, void* arg) {
+LoadedModule::ExportAnswer LoadedModule::callLogged(const char* name, int kind, void* arg) {
     size_t index = 0;
     if (log_ != nullptr) {
         Event e;
@@ -265,23 +269,23 @@ Word LoadedModule::callLogged(const char* name, int kind, void* arg) {
     }
     int32_t delta = 0;
     bool measured = false;
-    Word r = 0;
+    ExportAnswer r;
 #if defined(__i386__) && defined(_WIN32)
-    // Every answer comes back in eax; a pointer fits it on i686.
     measured = true;
-    void* fn = kind == 0   ? reinterpret_cast<void*>(getVersion_)
-               : kind == 1 ? reinterpret_cast<void*>(init_)
-                           : reinterpret_cast<void*>(enum_);
-    const int32_t raw =
-        kind == 1 ? hostlib_call1_measured(fn, arg, &delta) : hostlib_call0_measured(fn, &delta);
-    r = Word(uint32_t(raw));
+    if (kind == 0)
+        r.value = hostlib_call0_measured(reinterpret_cast<void*>(getVersion_), &delta);
+    else if (kind == 1)
+        r.value = hostlib_call1_measured(reinterpret_cast<void*>(init_), arg, &delta);
+    else
+        r.object = static_cast<DispatchObject*>(
+            hostlib_call0_measured_ptr(reinterpret_cast<void*>(enum_), &delta));
 #else
     if (kind == 0)
-        r = Word(uint32_t(getVersion_()));
+        r.value = getVersion_();
     else if (kind == 1)
-        r = Word(uint32_t(init_(arg)));
+        r.value = init_(arg);
     else
-        r = reinterpret_cast<Word>(enum_());
+        r.object = enum_();
 #endif
     if (measured && delta != 0)
         espMismatches_++;
@@ -291,23 +295,25 @@ Word LoadedModule::callLogged(const char* name, int kind, void* arg) {
         e.stored = true;
         e.espChecked = measured;
         e.espDelta = delta;
-        e.result = kind == 2 ? Value::pointer(reinterpret_cast<void*>(r))
-                             : Value::integer(int32_t(uint32_t(r)));
-        if (kind == 2)
-            log_->name(reinterpret_cast<void*>(r), "component", "component");
+        if (kind == 2) {
+            e.result = Value::pointer(r.object);
+            log_->name(r.object, "component", "component");
+        } else {
+            e.result = Value::integer(r.value);
+        }
         log_->end(index);
     }
     return r;
 }
 
 int32_t LoadedModule::getVersion() {
-    return int32_t(uint32_t(callLogged("KOP_getVersion", 0, nullptr)));
+    return callLogged("KOP_getVersion", 0, nullptr).value;
 }
 int32_t LoadedModule::init(void* instance) {
-    return int32_t(uint32_t(callLogged("KOP_init", 1, instance)));
+    return callLogged("KOP_init", 1, instance).value;
 }
 DispatchObject* LoadedModule::enumComponent() {
-    return reinterpret_cast<DispatchObject*>(callLogged("KOP_enumComponent", 2, nullptr));
+    return callLogged("KOP_enumComponent", 2, nullptr).object;
 }
 
 bool LoadedModule::unload() {

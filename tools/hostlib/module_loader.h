@@ -67,7 +67,11 @@ public:
 
 private:
     LoadedModule() = default;
-    Word callLogged(const char* name, int kind, void* arg);
+    struct ExportAnswer {
+        int32_t value = 0;
+        DispatchObject* object = nullptr;
+    };
+    ExportAnswer callLogged(const char* name, int kind, void* arg);
 
     void* handle_ = nullptr;
     std::string path_;

@@ -64,6 +64,7 @@ bool CallbackService::has(const DispatchObject* cb) const {
                        [&](const Entry& e) { return e.callback == cb; });
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): message 200's own order
 int CallbackService::deliver(int32_t eventType, int32_t event, int32_t p1, void* p2) {
     const std::vector<Entry> snapshot = callbacks_;
     int delivered = 0;

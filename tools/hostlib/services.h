@@ -60,6 +60,8 @@ public:
     // message 101 answers eventType, in registration order, over a copy of
     // the list (a callback may add or remove callbacks meanwhile). Answers
     // how many callbacks received the event.
+    // The three after eventType are message 200's own arguments, in its order.
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
     int deliver(int32_t eventType, int32_t event, int32_t p1, void* p2);
 
     int removalsOfUnknown = 0;

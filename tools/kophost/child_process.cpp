@@ -147,6 +147,7 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
         if (e >= 0)
             dup2(e, 2);
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

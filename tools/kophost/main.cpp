@@ -59,7 +59,8 @@ bool readTraceFile(const std::string& path, std::vector<TraceRecord>& out) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+namespace {
+int kophostMain(int argc, char** argv) {
     CLI::App app{kDescription, "kophost"};
     app.footer(scriptHelp());
     app.require_subcommand(1);
@@ -181,6 +182,18 @@ int main(int argc, char** argv) {
             out << text;
         }
         return r.status == "FAIL" ? 1 : 0;
+    }
+    return 1;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return kophostMain(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "kophost: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "kophost: failed\n";
     }
     return 1;
 }

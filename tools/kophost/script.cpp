@@ -214,7 +214,9 @@ bool runScript(Bench& bench, const std::vector<ScriptLine>& lines, ScriptError& 
         else if (w == "send")
             e = bench.send(ints[0], {ints.begin() + 1, ints.end()});
         if (!e.empty()) {
-            error = {l.number, w + ": " + e};
+            error = {l.number, w};
+            error.message += ": ";
+            error.message += e;
             return false;
         }
     }

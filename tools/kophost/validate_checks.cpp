@@ -168,7 +168,8 @@ void checkIdentity(Ctx& c) {
     const CallOutcome h = c.caller().call(comp, 910, ResultKind::Ptr);
     c.expect(!h.untouched() && h.asPtr() == c.host().module()->handle(),
              "message 910 does not answer the handle given to KOP_init");
-    void* other = reinterpret_cast<void*>(uintptr_t(0x12340000));
+    static int otherHandle = 0;
+    void* other = &otherHandle;
     c.caller().call(comp, 900, ResultKind::None, other);
     c.expect(c.caller().call(comp, 910, ResultKind::Ptr).asPtr() == other,
              "message 900 did not change the handle message 910 answers");
