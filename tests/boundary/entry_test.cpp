@@ -116,6 +116,10 @@ TEST_F(Entry, ComponentPathIsACopyAndNullClearsIt) {
     EXPECT_TRUE(storedStr(send(component, 1200, ResultKind::Str),
                           "C:\\Hosts\\Torvel\\Components\\hueworkshop\\"))
         << "the caller changing its buffer changed the component path";
+    // A host that hands the component its own path back changes nothing.
+    setComponentPath(send(component, 1200, ResultKind::Str).asStr());
+    EXPECT_TRUE(storedStr(send(component, 1200, ResultKind::Str),
+                          "C:\\Hosts\\Torvel\\Components\\hueworkshop\\"));
     EXPECT_TRUE(
         handledNothingStored(send(component, 1100, ResultKind::None, (const char16_t*)nullptr)));
     EXPECT_TRUE(storedPtr(send(component, 1200, ResultKind::Str), nullptr));
