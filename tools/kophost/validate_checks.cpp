@@ -137,6 +137,10 @@ void checkExports(Ctx& c) {
         return;
     }
     c.info("version " + std::to_string(m->version()));
+#if defined(_WIN32)
+    c.info(std::to_string(m->importsPatched()) +
+           " import(s) of OutputDebugStringA and MessageBoxA redirected to the host");
+#endif
     c.expect(m->getVersion() == kHostVersion, "KOP_getVersion changed its answer");
     DispatchObject* before = m->enumComponent();
     c.expect(before != nullptr, "KOP_enumComponent answered null before KOP_init");
