@@ -4,10 +4,22 @@
 #include "bfc/assert.h"
 #include "bfc/std.h"
 
+#include <cstring>
+
 MemBlock::MemBlock(int32_t size, const void* source) {
-    setSize(size);
-    if (source != nullptr && this->size > 0)
-        memMoveChecked(data, source, this->size);
+    if (source == nullptr || size <= 0) {
+        setSize(size);
+        return;
+    }
+    // The copy overwrites the requested bytes at once, so only the rounding
+    // bytes behind them are zeroed, as a zero-filled block would have them.
+    void* block = memAlloc(uint32_t(size));
+    if (block == nullptr)
+        return;
+    memMoveChecked(block, source, size);
+    std::memset(static_cast<unsigned char*>(block) + size, 0, memCapacity(block) - uint32_t(size));
+    data = block;
+    this->size = size;
 }
 
 MemBlock::MemBlock(const MemBlock& other) : MemBlock(other.size, other.data) {

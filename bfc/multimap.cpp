@@ -4,24 +4,6 @@
 #include "bfc/alloc.h"
 #include "bfc/assert.h"
 
-namespace {
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): an order is asymmetric by nature
-int compareAddresses(const void* a, const void* b) {
-    const uintptr_t x = reinterpret_cast<uintptr_t>(a);
-    const uintptr_t y = reinterpret_cast<uintptr_t>(b);
-    return x < y ? -1 : (x > y ? 1 : 0);
-}
-} // namespace
-
-int MultiMapPairOrder::compareItems(const MultiMapPair* a, const MultiMapPair* b) {
-    const int byKey = compareAddresses(a->key, b->key);
-    return byKey != 0 ? byKey : compareAddresses(a, b);
-}
-
-int MultiMapPairOrder::compareKey(const void* key, const MultiMapPair* pair) {
-    return compareAddresses(key, pair->key);
-}
-
 MultiMapBase::~MultiMapBase() {
     const int32_t n = pairs.getNumItems();
     for (int32_t i = 0; i < n; i++) {

@@ -23,11 +23,28 @@ struct MultiMapPair {
     PtrListBase* values;
 };
 
-// Pairs by key address, then by record address (0 only for the same record);
-// a search key against a pair by key address alone.
+namespace bfc {
+// -1, 0 or 1 for two addresses compared as unsigned numbers.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): an order is asymmetric by nature
+inline int compareAddresses(const void* a, const void* b) {
+    const uintptr_t x = reinterpret_cast<uintptr_t>(a);
+    const uintptr_t y = reinterpret_cast<uintptr_t>(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+} // namespace bfc
+
+// Pairs by key address, then by record address (0 only for the same record),
+// so the order is total; a search key against a pair by key address alone.
+// Defined here so that the sorted pair list's sort and search compare inline.
 struct MultiMapPairOrder {
-    static int compareItems(const MultiMapPair* a, const MultiMapPair* b);
-    static int compareKey(const void* key, const MultiMapPair* pair);
+    static constexpr bool kTotalOrder = true;
+    static int compareItems(const MultiMapPair* a, const MultiMapPair* b) {
+        const int byKey = bfc::compareAddresses(a->key, b->key);
+        return byKey != 0 ? byKey : bfc::compareAddresses(a, b);
+    }
+    static int compareKey(const void* key, const MultiMapPair* pair) {
+        return bfc::compareAddresses(key, pair->key);
+    }
 };
 
 class MultiMapBase {

@@ -1,4 +1,4 @@
-// bfc/ptrlist: pointer lists, snapshots and the sorted-list algorithms (see
+// bfc/ptrlist: pointer lists, snapshots and the reports of sorted lists (see
 // ptrlist.h).
 #include "bfc/ptrlist.h"
 
@@ -6,7 +6,6 @@
 #include "bfc/std.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 const char* const kSource = "bfc/ptrlist";
@@ -96,19 +95,14 @@ void PtrListBase::removeByPos(int32_t pos) {
 int32_t PtrListBase::removeItem(const void* item) {
     if (item == nullptr || items == nullptr || nitems <= 0)
         return 0;
-    int32_t count = 0;
-    int32_t first = -1;
-    for (int32_t i = 0; i < nitems; i++) {
-        if (items[i] == item) {
-            if (count == 0)
-                first = i;
-            count++;
-        }
-    }
-    if (count == 0)
+    void** const end = items + nitems;
+    void** const first = std::find(items, end, item);
+    if (first == end)
         return 0;
-    removeByPos(first);
-    return count - 1;
+    // Counted before the removal shifts the tail over the first match.
+    const auto remaining = std::count(first + 1, end, item);
+    removeByPos(int32_t(first - items));
+    return int32_t(remaining);
 }
 
 void PtrListBase::removeAll() {
@@ -119,11 +113,12 @@ void PtrListBase::removeAll() {
 }
 
 int32_t PtrListBase::searchItem(const void* item) const {
-    for (int32_t i = 0; i < nitems && items != nullptr; i++) {
-        if (items[i] == item)
-            return i;
-    }
-    return -1;
+    if (items == nullptr || nitems <= 0)
+        return -1;
+    void* const* const begin = items;
+    void* const* const end = begin + nitems;
+    void* const* const found = std::find(begin, end, item);
+    return found != end ? int32_t(found - begin) : -1;
 }
 
 // ---------------------------------------------------------------- snapshots
@@ -136,68 +131,17 @@ ListSnapshotBase::ListSnapshotBase(const PtrListBase& list, bool reverse)
     }
 }
 
-void* ListSnapshotBase::current() const {
-    return pos >= 0 && pos < getCount() ? block.getMemory()[pos] : nullptr;
-}
-
-void* ListSnapshotBase::next(bool advance) {
-    // The cursor stops one past the end, so a walk that keeps calling next()
-    // cannot run it round.
-    if (advance && pos < getCount())
-        pos++;
-    return current();
-}
-
 // ---------------------------------------------------------------- sorting
 
 namespace bfc {
 
-void quickSortItems(void** a, int32_t lo, int32_t hi, ItemOrder order) {
-    while (lo < hi) {
-        void* const pivot = a[(lo + hi) / 2];
-        int32_t i = lo;
-        int32_t j = hi;
-        do {
-            while (i < hi && order(a[i], pivot) < 0)
-                i++;
-            while (j > lo && order(a[j], pivot) > 0)
-                j--;
-            if (i > j)
-                break;
-            std::swap(a[i], a[j]);
-            i++;
-            j--;
-        } while (i <= j);
-        if (lo < j)
-            quickSortItems(a, lo, j, order);
-        lo = i;
-    }
-}
-
-int32_t binarySearchItems(void* const* a, int32_t count, const void* ctx, KeyOrder order) {
-    int32_t lo = 0;
-    int32_t hi = count - 1;
-    // Every probe narrows the range, so a consistent order ends well before
-    // the probes run out.
-    for (int64_t probe = 0; probe <= int64_t(count); probe++) {
-        if (lo > hi)
-            return -1;
-        const int32_t mid = lo + (hi - lo) / 2;
-        const int r = order(ctx, a[mid]);
-        if (r == 0)
-            return mid;
-        if (r < 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
-    }
-    reportAssertionMessage("binary search fucked up", "0", kSource, 323);
-    return -1;
-}
-
 void reportSearchUnsorted() {
     reportAssertionMessage("must call sort() first if auto-sorting is disabled",
                            "!(!auto_sort && need_sorting)", kSource, 297);
+}
+
+void reportSearchRunaway() {
+    reportAssertionMessage("binary search fucked up", "0", kSource, 323);
 }
 
 } // namespace bfc

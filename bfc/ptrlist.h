@@ -18,8 +18,10 @@
 #pragma once
 
 #include "bfc/memblock.h"
+#include "bfc/std.h"
 
 #include <cstdint>
+#include <utility>
 
 class PtrListBase {
 public:
@@ -100,9 +102,16 @@ public:
     ListSnapshotBase& operator=(const ListSnapshotBase&) = delete;
 
     // The copied item at the cursor; null past the end.
-    void* current() const;
-    // Advances (when asked) and answers current().
-    void* next(bool advance = true);
+    void* current() const {
+        return pos >= 0 && pos < getCount() ? block.getMemory()[pos] : nullptr;
+    }
+    // Advances (when asked) and answers current(). The cursor stops one past
+    // the end, so a walk that keeps calling next() cannot run it round.
+    void* next(bool advance = true) {
+        if (advance && pos < getCount())
+            pos++;
+        return current();
+    }
     int32_t done() const { return pos >= getCount(); }
     int32_t getCount() const { return block.getCount(); }
 
@@ -122,17 +131,25 @@ public:
 // ---------------------------------------------------------------- sorted lists
 
 namespace bfc {
-// -1, 0 or 1 for two listed items, or for a search key (ctx) and an item.
-using ItemOrder = int (*)(const void* a, const void* b);
-using KeyOrder = int (*)(const void* ctx, const void* item);
+// True when Order declares its compareItems a total order
+// (`static constexpr bool kTotalOrder = true;`): no two distinct items
+// compare equal, so every correct sort arranges a given set of items the same
+// way and a sorted list may place a single stray item by binary insertion
+// instead of the quicksort. Orders that leave ties (items equal under the
+// order but distinct) must not declare it: for them the quicksort's own
+// arrangement of equal items is the result.
+template <class Order> constexpr bool declaresTotalOrder() {
+    if constexpr (requires { Order::kTotalOrder; })
+        return bool(Order::kTotalOrder);
+    else
+        return false;
+}
 
-// Quicksort of a[lo..hi] with the middle item as a fixed pivot per partition;
-// recurses into the left part and loops over the right one.
-void quickSortItems(void** a, int32_t lo, int32_t hi, ItemOrder order);
-// Binary search of the sorted a[0..count-1]; the index found, or -1.
-int32_t binarySearchItems(void* const* a, int32_t count, const void* ctx, KeyOrder order);
 // The report a search makes when auto-sorting is off and the list is unsorted.
 void reportSearchUnsorted();
+// The report a binary search makes when it runs out of probes (it cannot:
+// every probe narrows the range).
+void reportSearchRunaway();
 } // namespace bfc
 
 // A PtrList kept in the order that Order defines, sorted lazily: an add that
@@ -140,9 +157,16 @@ void reportSearchUnsorted();
 // next read (getItem, findItem, sort) sorts it. Order supplies
 //   static int compareItems(const T* a, const T* b);       // a total order
 //   static int compareKey(const Key& key, const T* item);  // for findItem
-// each answering -1, 0 or 1. Items must not be null: the order reads them.
-// A ListSnapshot of a sorted list copies the array as it stands (unsorted
-// while need_sorting is set).
+// each answering -1, 0 or 1, and may declare kTotalOrder (see above). Items
+// must not be null: the order reads them. A ListSnapshot of a sorted list
+// copies the array as it stands (unsorted while need_sorting is set).
+//
+// Sorting is a quicksort over the whole array (middle item as a fixed pivot
+// per partition, recursing left and looping right), with one shortcut for a
+// total order: when the list was sorted and only the item appended last broke
+// the order (the pattern of a map that looks a key up before adding it), that
+// item is moved into place by binary search and one shift of the tail, which
+// gives the very array the quicksort would.
 template <class T, class Order> class SortedPtrList : public PtrList<T> {
 public:
     SortedPtrList() = default;
@@ -150,12 +174,14 @@ public:
     // The PtrList add, preceded by the in-order test. An explicit pos only
     // marks the list unsorted, so the position does not survive the next read.
     T* addItem(T* item, int32_t pos = -1, int32_t increment = 128) {
-        const bool breaksOrder =
-            need_sorting != 0 || pos != -1 || auto_sort == 0 ||
-            (item != nullptr && this->nitems > 0 && Order::compareItems(item, lastItem()) < 0);
+        const bool wasSorted = need_sorting == 0 && pos == -1 && auto_sort != 0;
+        const bool lowerThanLast = wasSorted && item != nullptr && this->nitems > 0 &&
+                                   Order::compareItems(item, lastItem()) < 0;
         T* added = PtrList<T>::addItem(item, pos, increment);
-        if (added != nullptr)
-            need_sorting = breaksOrder ? 1 : 0;
+        if (added != nullptr) {
+            need_sorting = !wasSorted || lowerThanLast ? 1 : 0;
+            only_last_unsorted = lowerThanLast ? 1 : 0;
+        }
         return added;
     }
 
@@ -174,9 +200,14 @@ public:
     void sort() {
         if (need_sorting == 0)
             return;
-        if (this->items != nullptr && this->nitems >= 2)
-            bfc::quickSortItems(this->items, 0, this->nitems - 1, &itemOrder);
+        if (this->items != nullptr && this->nitems >= 2) {
+            if (kTotalOrder && only_last_unsorted != 0)
+                insertLastInPlace();
+            else
+                quickSort(this->items, 0, this->nitems - 1);
+        }
         need_sorting = 0;
+        only_last_unsorted = 0;
     }
 
     // Binary search by Order::compareKey (sorting first when needed); the
@@ -188,13 +219,26 @@ public:
         sort();
         if (this->nitems <= 0 || this->items == nullptr)
             return nullptr;
-        const int32_t found =
-            bfc::binarySearchItems(this->items, this->nitems, &key, &keyOrder<Key>);
-        if (found < 0)
-            return nullptr;
-        if (pos != nullptr)
-            *pos = found;
-        return static_cast<T*>(this->items[found]);
+        void* const* a = this->items;
+        int32_t lo = 0;
+        int32_t hi = this->nitems - 1;
+        for (int64_t probe = 0; probe <= int64_t(this->nitems); probe++) {
+            if (lo > hi)
+                return nullptr;
+            const int32_t mid = lo + (hi - lo) / 2;
+            const int r = Order::compareKey(key, static_cast<const T*>(a[mid]));
+            if (r == 0) {
+                if (pos != nullptr)
+                    *pos = mid;
+                return static_cast<T*>(a[mid]);
+            }
+            if (r < 0)
+                hi = mid - 1;
+            else
+                lo = mid + 1;
+        }
+        bfc::reportSearchRunaway();
+        return nullptr;
     }
 
     int32_t needSorting() const { return need_sorting; }
@@ -203,18 +247,64 @@ public:
     void setAutoSort(bool on) { auto_sort = on ? 1 : 0; }
 
 private:
+    static constexpr bool kTotalOrder = bfc::declaresTotalOrder<Order>();
+
     T* lastItem() const { return static_cast<T*>(this->items[this->nitems - 1]); }
     void sortIfAuto() {
         if (auto_sort != 0)
             sort();
     }
-    static int itemOrder(const void* a, const void* b) {
+    static int order(const void* a, const void* b) {
         return Order::compareItems(static_cast<const T*>(a), static_cast<const T*>(b));
     }
-    template <class Key> static int keyOrder(const void* ctx, const void* item) {
-        return Order::compareKey(*static_cast<const Key*>(ctx), static_cast<const T*>(item));
+
+    static void quickSort(void** a, int32_t lo, int32_t hi) {
+        while (lo < hi) {
+            const void* const pivot = a[(lo + hi) / 2];
+            int32_t i = lo;
+            int32_t j = hi;
+            do {
+                while (i < hi && order(a[i], pivot) < 0)
+                    i++;
+                while (j > lo && order(a[j], pivot) > 0)
+                    j--;
+                if (i > j)
+                    break;
+                std::swap(a[i], a[j]);
+                i++;
+                j--;
+            } while (i <= j);
+            if (lo < j)
+                quickSort(a, lo, j);
+            lo = i;
+        }
+    }
+
+    // items[0 .. nitems-2] are sorted; the last item goes behind every item
+    // that is not after it (removals since the add keep this true).
+    void insertLastInPlace() {
+        void** a = this->items;
+        const int32_t last = this->nitems - 1;
+        void* const moving = a[last];
+        int32_t lo = 0;
+        int32_t hi = last;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (order(moving, a[mid]) < 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        if (lo == last)
+            return;
+        memMoveChecked(a + lo + 1, a + lo, (last - lo) * int32_t(sizeof(void*)));
+        a[lo] = moving;
     }
 
     int32_t need_sorting = 0;
     int32_t auto_sort = 1;
+    // Set with need_sorting when the list was sorted and the item appended
+    // last is the only one out of place; cleared by any other unsorting add
+    // and by sort.
+    int32_t only_last_unsorted = 0;
 };

@@ -81,6 +81,34 @@ TEST(MemBlock, CopyHasTheSameBytesInItsOwnMemory) {
     EXPECT_EQ(emptyCopy.getSize(), 0);
 }
 
+// A block built from a source holds the copied bytes and, behind them up to
+// its capacity, zeroes, exactly as a zero-filled block that was then copied
+// into would. The heap is dirtied first so that untouched bytes show.
+TEST(MemBlock, CopiedBlockZeroesItsRoundingBytes) {
+    const unsigned char ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const struct Row {
+        int32_t size;
+        uint32_t capacity;
+    } rows[] = {{1, 4}, {5, 8}, {6, 8}, {7, 8}, {8, 8}};
+    for (const Row& row : rows) {
+        void* dirty = memAlloc(row.capacity);
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xA5, row.capacity);
+        memFree(dirty);
+
+        bfc::allocCountReset();
+        const MemBlock block(row.size, ones);
+        EXPECT_EQ(bfc::allocCount(), 1) << "size " << row.size;
+        ASSERT_NE(block.getMemory(), nullptr) << "size " << row.size;
+        EXPECT_EQ(block.getSize(), row.size) << "size " << row.size;
+        EXPECT_EQ(memCapacity(block.getMemory()), row.capacity) << "size " << row.size;
+        EXPECT_TRUE(allBytesAre({block.getMemory(), 0, size_t(row.size)}, 0xFF))
+            << "size " << row.size;
+        EXPECT_TRUE(allBytesAre({block.getMemory(), size_t(row.size), row.capacity}, 0))
+            << "size " << row.size;
+    }
+}
+
 TEST(MemBlock, SetSizeGrowsWithZeroesAndShrinksKeepingTheFront) {
     MemBlock block(6, kSource);
     void* grown = block.setSize(30);

@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <map>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +157,48 @@ TEST(MultiMap, KeysInAnyOrderAreFound) {
         EXPECT_EQ(valuesOf(map, &keys[k]), expected) << "key " << k;
     }
     EXPECT_EQ(map.getNumKeys(), 7);
+}
+
+// Many keys in shuffled address order, with removals and re-adds between
+// the adds: every key answers exactly its own values, in add order, as a
+// std::multimap kept alongside does.
+TEST(MultiMap, ManyShuffledKeysMatchAStandardMultimap) {
+    static char manyKeys[300];
+    Value values[4];
+    std::vector<int> order(std::size(manyKeys));
+    std::iota(order.begin(), order.end(), 0);
+    std::mt19937 rng(20261222);
+    std::shuffle(order.begin(), order.end(), rng);
+
+    Map map;
+    std::multimap<const char*, Value*> model;
+    for (size_t step = 0; step < order.size(); step++) {
+        const char* key = &manyKeys[order[step]];
+        Value* value = &values[step % std::size(values)];
+        ASSERT_EQ(map.addValue(key, value), reinterpret_cast<intptr_t>(value)) << "step " << step;
+        model.emplace(key, value);
+        if (step % 7 == 3) {
+            // Drop an earlier key now and then; some come back below.
+            const char* gone = &manyKeys[order[rng() % (step + 1)]];
+            EXPECT_EQ(map.removeKey(gone, false), int32_t(model.count(gone))) << "step " << step;
+            model.erase(gone);
+        }
+        if (step % 5 == 1) {
+            const char* again = &manyKeys[order[rng() % (step + 1)]];
+            map.addValue(again, value);
+            model.emplace(again, value);
+        }
+    }
+    size_t keysInModel = 0;
+    for (const char& k : manyKeys) {
+        const auto range = model.equal_range(&k);
+        std::vector<Value*> expected;
+        for (auto it = range.first; it != range.second; ++it)
+            expected.push_back(it->second);
+        keysInModel += expected.empty() ? 0 : 1;
+        EXPECT_EQ(valuesOf(map, &k), expected) << "key " << (&k - manyKeys);
+    }
+    EXPECT_EQ(size_t(map.getNumKeys()), keysInModel);
 }
 
 TEST(MultiMap, NullResultSlotIsReportedAndNothingStored) {

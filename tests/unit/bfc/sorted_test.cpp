@@ -1,5 +1,6 @@
 // SortedPtrList: the lazy in-order test, the quicksort with its fixed pivot
-// (exact arrangement of equal items), binary search, and auto-sort off.
+// (exact arrangement of equal items), binary search, auto-sort off, and the
+// placement of a single item appended out of order under a total order.
 #include "bfc/ptrlist.h"
 
 #include "tests/support/report_capture.h"
@@ -7,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -255,6 +258,137 @@ TEST(SortedPtrList, FailedAddLeavesTheListAndItsMark) {
     EXPECT_EQ(list.needSorting(), 0);
     EXPECT_EQ(list.getItem(0)->key, 1);
     EXPECT_EQ(list.findItem(0), nullptr);
+}
+
+// ---------------------------------------------------------------- one stray item
+
+// By key, then by record address: a total order. Plain leaves the sorting to
+// the quicksort; Total declares the order total, which lets the list place a
+// single out-of-order append by binary insertion. Both must give one array.
+struct ByKeyThenAddress {
+    static inline int itemComparisons = 0;
+    static int compareItems(const Rec* a, const Rec* b) {
+        itemComparisons++;
+        if (a->key != b->key)
+            return sign(a->key - b->key);
+        const auto x = reinterpret_cast<uintptr_t>(a);
+        const auto y = reinterpret_cast<uintptr_t>(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    static int compareKey(int key, const Rec* r) { return sign(key - r->key); }
+};
+struct TotalByKeyThenAddress : ByKeyThenAddress {
+    static constexpr bool kTotalOrder = true;
+};
+using PlainList = SortedPtrList<Rec, ByKeyThenAddress>;
+using TotalList = SortedPtrList<Rec, TotalByKeyThenAddress>;
+
+template <class List> std::vector<const void*> rawArray(const List& list) {
+    return std::vector<const void*>(list.getItems(), list.getItems() + list.getNumItems());
+}
+
+// An order that leaves ties does not declare itself total, so a low append to
+// a list of equal keys still gets the quicksort's arrangement (worked out by
+// hand), not the insertion's "0e 1a 1b 1c 1d".
+TEST(SortedPtrList, StrayAppendUnderAnOrderWithTiesIsQuickSorted) {
+    Records recs;
+    RecList list;
+    for (Rec* r : recs.make("1a 1b 1c 1d 0e"))
+        list.addItem(r);
+    EXPECT_EQ(list.needSorting(), 1);
+    list.sort();
+    EXPECT_EQ(rawOrder(list), "0e 1d 1c 1a 1b");
+}
+
+// A sorted list of 1000 items (odd keys) and one append at a time: a low one
+// marks the list unsorted, and the next read places it with a binary
+// search's worth of comparisons instead of a full sort; a high one leaves the
+// list sorted.
+TEST(SortedPtrList, StrayAppendUnderATotalOrderIsPlacedByBinarySearch) {
+    std::deque<Rec> store;
+    TotalList total;
+    PlainList plain;
+    for (int i = 0; i < 1000; i++) {
+        store.push_back(Rec{2 * i + 1, 'r'});
+        total.addItem(&store.back());
+        plain.addItem(&store.back());
+    }
+    for (const int key : {0, 1000, 1998, 2000}) {
+        store.push_back(Rec{key, 's'});
+        total.addItem(&store.back());
+        plain.addItem(&store.back());
+        EXPECT_EQ(total.needSorting(), key < 1999 ? 1 : 0) << "key " << key;
+        ByKeyThenAddress::itemComparisons = 0;
+        Rec* first = total.getItem(0);
+        EXPECT_LE(ByKeyThenAddress::itemComparisons, 11) << "key " << key; // ceil(log2(1001))
+        EXPECT_EQ(total.needSorting(), 0) << "key " << key;
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->key, 0) << "key " << key;
+        plain.sort();
+        EXPECT_EQ(rawArray(total), rawArray(plain)) << "key " << key;
+        EXPECT_EQ(total.findItem(key), &store.back()) << "key " << key;
+    }
+}
+
+// Random runs of appends (most out of order, keys with many ties so that the
+// address decides), explicit-position adds, removals, reads and searches,
+// applied alike to a list that may take the shortcut and to one that always
+// quicksorts: after every step both hold the same array, the same mark, and
+// answer the same, and a read leaves the array ascending.
+TEST(SortedPtrList, StrayAppendShortcutGivesTheQuickSortArray) {
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        std::mt19937 rng(seed);
+        std::deque<Rec> store;
+        TotalList total;
+        PlainList plain;
+        for (int step = 0; step < 600; step++) {
+            const std::string where =
+                "seed " + std::to_string(seed) + " step " + std::to_string(step);
+            const unsigned op = rng() % 100;
+            const int32_t n = total.getNumItems();
+            if (op < 55) {
+                store.push_back(Rec{int(rng() % 8), 'r'});
+                total.addItem(&store.back());
+                plain.addItem(&store.back());
+            } else if (op < 60 && n > 0) {
+                // The same record again: equal under the order, and identical.
+                Rec* again = static_cast<Rec*>(total.getItems()[rng() % uint32_t(n)]);
+                total.addItem(again);
+                plain.addItem(again);
+            } else if (op < 65) {
+                store.push_back(Rec{int(rng() % 8), 'p'});
+                const int32_t pos = int32_t(rng() % uint32_t(n + 1));
+                total.addItem(&store.back(), pos);
+                plain.addItem(&store.back(), pos);
+            } else if (op < 80 && n > 0) {
+                const int32_t pos = int32_t(rng() % uint32_t(n));
+                total.removeByPos(pos);
+                plain.removeByPos(pos);
+            } else if (op < 90) {
+                const int32_t index = n > 0 ? int32_t(rng() % uint32_t(n)) : 0;
+                EXPECT_EQ(total.getItem(index), plain.getItem(index)) << where;
+                const std::vector<const void*> now = rawArray(total);
+                EXPECT_TRUE(std::is_sorted(now.begin(), now.end(),
+                                           [](const void* a, const void* b) {
+                                               return ByKeyThenAddress::compareItems(
+                                                          static_cast<const Rec*>(a),
+                                                          static_cast<const Rec*>(b)) < 0;
+                                           }))
+                    << where;
+            } else {
+                const int key = int(rng() % 9);
+                int32_t totalPos = -99;
+                int32_t plainPos = -99;
+                EXPECT_EQ(total.findItem(key, &totalPos), plain.findItem(key, &plainPos)) << where;
+                EXPECT_EQ(totalPos, plainPos) << where;
+            }
+            ASSERT_EQ(total.needSorting(), plain.needSorting()) << where;
+            ASSERT_EQ(rawArray(total), rawArray(plain)) << where;
+        }
+        total.sort();
+        plain.sort();
+        EXPECT_EQ(rawArray(total), rawArray(plain)) << "seed " << seed << " at the end";
+    }
 }
 
 } // namespace
