@@ -15,6 +15,38 @@ constexpr const char* kSource = "api/config/items/attribute";
 const char16_t* keyText(const StringW& key) {
     return key.getValue() != nullptr ? key.getValue() : u"";
 }
+
+bool hasKeyPrefix(const Attribute& attr) {
+    const CfgItemI* owner = attr.getOwner();
+    const char16_t* prefix = owner != nullptr ? owner->getKeyPrefix() : nullptr;
+    return prefix != nullptr && prefix[0] != 0;
+}
+
+// The storage key for one service call, never null. Without an owner's key
+// prefix (always so in this module) the key is the name itself, lent from the
+// attribute's own buffer, which outlives the call (an attribute removed
+// meanwhile is deleted only after the outermost use); no string is built for
+// it. With a prefix the key is built as getStorageKey builds it.
+class KeyForCall {
+public:
+    explicit KeyForCall(const Attribute& attr) : KeyForCall(attr, hasKeyPrefix(attr)) {}
+    KeyForCall(const KeyForCall&) = delete;
+    KeyForCall& operator=(const KeyForCall&) = delete;
+
+    const char16_t* get() const { return text; }
+
+private:
+    KeyForCall(const Attribute& attr, bool prefixed)
+        : built(prefixed ? attr.getStorageKey() : StringW()),
+          text(prefixed ? keyText(built) : nameOf(attr)) {}
+    static const char16_t* nameOf(const Attribute& attr) {
+        const char16_t* name = attr.getAttributeName();
+        return name != nullptr ? name : u"";
+    }
+
+    StringW built;
+    const char16_t* text;
+};
 } // namespace
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): name first, as everywhere
@@ -60,9 +92,9 @@ int32_t Attribute::getDataLen() {
             return 0;
     }
     const CfgItemI::AttributeUse use(cfgitemi);
-    const StringW key = getStorageKey();
+    const KeyForCall key(*this);
     const int32_t stored =
-        callWithDefault(configService, CONFIG_GET_PRIVATE_STRING_LEN, 0, keyText(key));
+        callWithDefault(configService, CONFIG_GET_PRIVATE_STRING_LEN, 0, key.get());
     return stored < 0 ? defaultValue.getLength() + 1 : stored;
 }
 
@@ -86,10 +118,10 @@ int32_t Attribute::getData(char16_t* buffer, int32_t length) {
             return 0;
     }
     const CfgItemI::AttributeUse use(cfgitemi);
-    const StringW key = getStorageKey();
+    const KeyForCall key(*this);
     const char16_t* fallback = defaultValue.getValue() != nullptr ? defaultValue.getValue() : u"";
-    return callWithDefault(configService, CONFIG_GET_PRIVATE_STRING, 0, keyText(key), buffer,
-                           length, fallback);
+    return callWithDefault(configService, CONFIG_GET_PRIVATE_STRING, 0, key.get(), buffer, length,
+                           fallback);
 }
 
 int32_t Attribute::storeValue(const char16_t* value) {
@@ -97,8 +129,8 @@ int32_t Attribute::storeValue(const char16_t* value) {
     if (localValue != nullptr) {
         localValue->setValue(value);
     } else if (configService != nullptr) {
-        const StringW key = getStorageKey();
-        callVoid(configService, CONFIG_SET_PRIVATE_STRING, keyText(key), value);
+        const KeyForCall key(*this);
+        callVoid(configService, CONFIG_SET_PRIVATE_STRING, key.get(), value);
     }
     notifyViewers(&EVENT_CLASS_GUID, EVENT_VALUE_STORED, 0, nullptr, 0);
     return 1;

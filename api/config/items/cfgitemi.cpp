@@ -132,6 +132,11 @@ int32_t CfgItemI::setData(const char16_t* attrName, const char16_t* value) {
 }
 
 void CfgItemI::sendItemEvent(int32_t event, const char16_t* attrName) {
+    // Without viewers nobody reads the name, so it is not copied.
+    if (getViewerList() == nullptr) {
+        notifyViewers(&CLASS_GUID, event, 0, const_cast<char16_t*>(attrName), 0);
+        return;
+    }
     // Viewers get a copy: one of them may remove or rename the attribute
     // while the others still read the name.
     const StringW copy(attrName);
