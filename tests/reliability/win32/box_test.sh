@@ -23,6 +23,13 @@ if [ -z "${HUE_BOX_UNDER_XVFB:-}" ]; then
   exec env HUE_BOX_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
 mkdir -p "$art"
+# A prefix of the box test's own: windows show on the display of the wine
+# session they belong to, and a session that other tests started without a
+# display would keep the box off the screen.
+export HUE_WINEPREFIX=${BOX_WINEPREFIX:-$(dirname "$art")/box-wineprefix}
+export WINEPREFIX=$HUE_WINEPREFIX
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null
 
 report='"getDataLen() before API"\nExpression: TORVEL_API_CONFIG != NULL\nFile: api/config/items/attribute\nLine: 51\n'
 failures=0
@@ -85,5 +92,6 @@ check "ok: the box showed the report" has_line "$art/ok.out" "box-text: $report"
 check "ok: nothing ran after the box" no_line_starting "$art/ok.out" "returned:"
 check "ok: the process ended with exit code 0 (got $rc)" test "$rc" -eq 0
 
+wineserver -w 2>/dev/null
 echo "box test: $failures failed"
 [ "$failures" -eq 0 ]
