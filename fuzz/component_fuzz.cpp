@@ -210,7 +210,7 @@ struct Harness {
             host.answerSkinName = in.ConsumeIntegralInRange<int>(0, 3) != 0;
             host.colorTheme = in.ConsumeBool() ? 3 : 0;
             int32_t out = 0x5EED;
-            host.skinEvent(event, 1, reinterpret_cast<Word>(&out));
+            host.skinEvent(event, 1, &out);
             expect(out == 0x5EED, "event 600 wrote although its handler answered 0");
             if (!callbackUp || failing)
                 break;
@@ -251,7 +251,9 @@ struct Harness {
             std::memset(g, 0xA5, sizeof g);
             expect(c->dispatch(120, g, nullptr, 0) == 1 && std::memcmp(g, kGuidBytes, 16) == 0,
                    "120 GUID bytes");
-            void* handle = reinterpret_cast<void*>(uintptr_t(in.ConsumeIntegral<uint32_t>()));
+            // A module handle is an opaque number to the component.
+            void* handle = reinterpret_cast<void*>( // NOLINT(performance-no-int-to-ptr)
+                uintptr_t(in.ConsumeIntegral<uint32_t>()));
             callVoid(c, 900, handle);
             expect(callWithDefault(c, 910, static_cast<void*>(nullptr)) == handle, "910 handle");
             expect(callWithDefault(c, 420, int32_t(-7), 1, 2) == 0, "420");

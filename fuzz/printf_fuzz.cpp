@@ -381,11 +381,13 @@ Case buildCase(FuzzedDataProvider& in) {
     return c;
 }
 
+// Text words hold the addresses of the case's own texts (the formatter
+// receives them as words).
 const char16_t* wideAt(const Case& c, const Piece& p) {
-    return reinterpret_cast<const char16_t*>(c.words[p.slot]);
+    return reinterpret_cast<const char16_t*>(c.words[p.slot]); // NOLINT(performance-no-int-to-ptr)
 }
 const char* narrowAt(const Case& c, const Piece& p) {
-    return reinterpret_cast<const char*>(c.words[p.slot]);
+    return reinterpret_cast<const char*>(c.words[p.slot]); // NOLINT(performance-no-int-to-ptr)
 }
 
 int64_t expectedEstimate(const Case& c) {

@@ -140,6 +140,7 @@ struct Item {
 
 std::vector<Item*> itemsOf(const PtrListBase& list) {
     std::vector<Item*> out;
+    out.reserve(size_t(list.getNumItems()));
     for (int32_t i = 0; i < list.getNumItems(); i++)
         out.push_back(static_cast<Item*>(list.getItem(i)));
     return out;
@@ -346,10 +347,11 @@ class MemorySweep : public ::testing::TestWithParam<bool> {};
 
 TEST_P(MemorySweep, BlocksKeepTheirContents) {
     const bool every = GetParam();
+    static const unsigned char kBytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     sweep::run("memResizeZeroFill growth", every, [&](sweep::Injector& inj) {
         auto* block = static_cast<unsigned char*>(memAllocZeroed(8));
         ASSERT_NE(block, nullptr);
-        std::memcpy(block, "12345678", 8);
+        std::memcpy(block, kBytes, 8);
         inj.arm();
         auto* grown = static_cast<unsigned char*>(memResizeZeroFill(block, 4000));
         inj.disarm();
@@ -357,12 +359,12 @@ TEST_P(MemorySweep, BlocksKeepTheirContents) {
             // Neither growth nor the fallback could be had: the old block
             // stands, contents and capacity as they were.
             EXPECT_TRUE(inj.hit());
-            EXPECT_EQ(std::memcmp(block, "12345678", 8), 0);
+            EXPECT_EQ(std::memcmp(block, kBytes, 8), 0);
             EXPECT_EQ(memCapacity(block), 8u);
             memFree(block);
             return;
         }
-        EXPECT_EQ(std::memcmp(grown, "12345678", 8), 0);
+        EXPECT_EQ(std::memcmp(grown, kBytes, 8), 0);
         EXPECT_EQ(memCapacity(grown), 4000u);
         bool zero = true;
         for (int i = 8; i < 4000; i++)

@@ -22,8 +22,6 @@ DispatchObject* asComponent(HueWorkshopComponent* c) {
 
 // A life on a fresh component, constructed and deleted inside the life.
 std::vector<std::string> freshLife(minihost::Host& host) {
-    // Skin files are named below the module's own component's path.
-    callVoid(theComponent, 1100, life::kComponentPath);
     auto* c = bfc::newObject<HueWorkshopComponent>();
     if (c == nullptr)
         return {"the component could not be created"};
@@ -33,6 +31,9 @@ std::vector<std::string> freshLife(minihost::Host& host) {
 }
 
 TEST(LifeSweep, WholeLivesAfterEveryFailurePoint) {
+    // Skin files are named below the module's own component's path; it is
+    // set once, before the sweep, so that its block is not counted as a leak.
+    callVoid(theComponent, 1100, life::kComponentPath);
     for (bool every : {false, true}) {
         const int64_t points = sweep::run("component life", every, [&](sweep::Injector& inj) {
             minihost::Host host;

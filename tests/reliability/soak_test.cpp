@@ -32,7 +32,7 @@ long livesFromEnvironment() {
 
 // Heap growth allowed over a whole run: room for the allocator's own
 // bookkeeping, not for anything that grows with the number of lives.
-constexpr int64_t kMarginBytes = 64 * 1024;
+constexpr int64_t kMarginBytes = int64_t{64} * 1024;
 constexpr long kWarmUp = 200;
 
 struct Figures {

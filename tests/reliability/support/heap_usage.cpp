@@ -21,7 +21,7 @@
 #if defined(HUE_HAVE_ASAN)
 #include <cstddef>
 // Part of the sanitizer runtime (GCC ships no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+extern "C" size_t __sanitizer_get_current_allocated_bytes(); // NOLINT(bugprone-reserved-identifier)
 #endif
 
 namespace heapusage {

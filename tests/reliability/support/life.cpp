@@ -108,7 +108,7 @@ std::vector<std::string> runLife(Host& host, DispatchObject* component, const Op
             "skin event 700 asks for the selection");
     host.skinEvent(100);
     int32_t out600 = 0x5EED;
-    host.skinEvent(600, 1, reinterpret_cast<Word>(&out600));
+    host.skinEvent(600, 1, &out600);
     c.equal(out600, 0x5EED, "event 600 with a handler that answers 0 writes nothing");
 
     // The config item's attributes, with a viewer on the item.

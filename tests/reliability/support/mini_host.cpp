@@ -311,14 +311,14 @@ DispatchObject* Host::service(Svc s) {
     return at != services.end() ? at->second : nullptr;
 }
 
-int32_t Host::skinEvent(int32_t event, int32_t p1, Word p2) {
+int32_t Host::skinEvent(int32_t event, int32_t p1, void* p2) {
     int32_t sum = 0;
     // A copy: a callback may be removed while it is told.
     const std::vector<DispatchObject*> targets = callbacks;
     for (DispatchObject* cb : targets) {
         if (std::find(callbacks.begin(), callbacks.end(), cb) == callbacks.end())
             continue;
-        sum += callWithDefault(cb, 200, int32_t(0), event, p1, reinterpret_cast<void*>(p2));
+        sum += callWithDefault(cb, 200, int32_t(0), event, p1, p2);
     }
     return sum;
 }

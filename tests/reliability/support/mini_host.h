@@ -92,7 +92,7 @@ public:
     // Sends skin event `event` (dispatch 200) to every callback registered
     // with the callback service, in registration order; answers the sum of
     // the stored results.
-    int32_t skinEvent(int32_t event, int32_t p1 = 0, Word p2 = 0);
+    int32_t skinEvent(int32_t event, int32_t p1 = 0, void* p2 = nullptr);
 
     // ---- state the services keep or answer with
     std::u16string appDir = u"C:\\Program Files\\Host";
