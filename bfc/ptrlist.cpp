@@ -99,10 +99,15 @@ int32_t PtrListBase::removeItem(const void* item) {
     void** const first = std::find(items, end, item);
     if (first == end)
         return 0;
-    // Counted before the removal shifts the tail over the first match.
-    const auto remaining = std::count(first + 1, end, item);
+    // The occurrences behind the first are counted before the removal shifts
+    // the tail over it. Repeated finds rather than std::count: duplicates are
+    // rare, and a find's compares predict well where a count's sums form one
+    // dependent chain.
+    int32_t remaining = 0;
+    for (void** p = std::find(first + 1, end, item); p != end; p = std::find(p + 1, end, item))
+        remaining++;
     removeByPos(int32_t(first - items));
-    return int32_t(remaining);
+    return remaining;
 }
 
 void PtrListBase::removeAll() {

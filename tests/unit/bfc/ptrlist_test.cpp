@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,37 @@ TEST(PtrList, RemoveItemCountsTheOccurrencesLeft) {
 
     PtrList<int> empty;
     EXPECT_EQ(empty.removeItem(cell(0)), 0);
+}
+
+// Lists written as cell numbers: the first occurrence goes, every later one
+// is counted, wherever it stands (the last slot included).
+TEST(PtrList, RemoveItemCountsEveryLaterOccurrence) {
+    struct Row {
+        std::vector<int> before;
+        int item;
+        int32_t remaining;
+        std::vector<int> after;
+    };
+    const Row rows[] = {
+        {{5}, 5, 0, {}},
+        {{1, 5}, 5, 0, {1}},
+        {{5, 1, 5, 5}, 5, 2, {1, 5, 5}},
+        {{1, 2, 5, 1, 5}, 5, 1, {1, 2, 1, 5}},
+        {{1, 5, 1, 1}, 1, 2, {5, 1, 1}},
+        {{5, 5, 5, 5, 5}, 5, 4, {5, 5, 5, 5}},
+        {{1, 2, 3}, 5, 0, {1, 2, 3}},
+    };
+    for (size_t r = 0; r < std::size(rows); r++) {
+        const Row& row = rows[r];
+        PtrList<int> list;
+        for (const int c : row.before)
+            list.addItem(cell(c));
+        std::vector<int*> expected;
+        for (const int c : row.after)
+            expected.push_back(cell(c));
+        EXPECT_EQ(list.removeItem(cell(row.item)), row.remaining) << "row " << r;
+        EXPECT_EQ(contents(list), expected) << "row " << r;
+    }
 }
 
 TEST(PtrList, RemoveAllReleasesTheArray) {
