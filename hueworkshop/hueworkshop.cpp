@@ -39,7 +39,9 @@ int32_t HueWorkshopComponent::onSkinEvent400() {
     if (skinService != nullptr && base != nullptr && skinName != nullptr) {
         StringW path;
         path.printf(u"%sdata/%s.xml", base, skinName);
-        callWithDefault(skinService, SKIN_LOAD_PART, 0, path.getValue());
+        // Out of memory leaves no path: no file is named then.
+        if (path.getValue() != nullptr)
+            callWithDefault(skinService, SKIN_LOAD_PART, 0, path.getValue());
     }
     const int32_t selection =
         skinService != nullptr ? callWithDefault(skinService, SKIN_GET_COLOR_THEME, 0) : 0;

@@ -35,12 +35,12 @@ ComponentClient::ComponentClient(const char16_t* itemName) : CfgItemI(itemName, 
 
 ComponentClient::~ComponentClient() {
     componentPath.setValue(nullptr);
-    {
-        ListSnapshot<ComponentResource> snap(resources);
-        for (ComponentResource* res = snap.current(); !snap.done(); res = snap.next()) {
-            if (res->deleteOnDestroy() != 0)
-                delete res;
-        }
+    // Deleting a resource sends nothing to the host, so nothing can change the
+    // list meanwhile: it is walked directly, which needs no memory.
+    for (int32_t i = 0; i < resources.getNumItems(); i++) {
+        ComponentResource* res = resources.getItem(i);
+        if (res->deleteOnDestroy() != 0)
+            delete res;
     }
     resources.removeAll();
     resourceWalks = 0;
@@ -94,6 +94,18 @@ void ComponentClient::destroy() {
     {
         const ResourceWalk walk(*this);
         ListSnapshot<ComponentResource> snap(resources);
+        // Without memory for the copy, the list itself is walked: deleting a
+        // resource calls nothing that could change it.
+        const bool copied = snap.getCount() == resources.getNumItems();
+        for (int32_t i = 0; !copied && i < resources.getNumItems(); i++) {
+            ComponentResource* res = resources.getItem(i);
+            if (res->deleteOnDestroy() == 0)
+                continue;
+            if (resourceWalks == 1)
+                delete res;
+            else if (!doomedResources.haveItem(res))
+                doomedResources.addItem(res, -1, kGrowStep);
+        }
         for (ComponentResource* res = snap.current(); !snap.done(); res = snap.next()) {
             if (res->deleteOnDestroy() == 0)
                 continue;
@@ -197,10 +209,17 @@ void SkinFileResource::load() {
     if (filename.isempty() != 0)
         reportAssertion("!filename.isempty()", kSource, 172);
     StringW path(filename);
+    // A path that could not be built whole (out of memory) names another
+    // file, or none: nothing is loaded then.
+    bool whole = path.getLength() == filename.getLength() && path.equals(filename.getValue());
     switch (pathMode) {
-    case PATH_COMPONENT_RELATIVE:
-        path.prepend(theComponent->getComponentPath());
+    case PATH_COMPONENT_RELATIVE: {
+        const char16_t* base = theComponent->getComponentPath();
+        path.prepend(base);
+        const int32_t baseLen = base != nullptr ? wideLength(base) : 0;
+        whole = whole && path.getLength() == baseLen + filename.getLength();
         break;
+    }
     case PATH_THEME_RELATIVE: {
         StringW theme;
         queryThemeName(theme);
@@ -215,6 +234,8 @@ void SkinFileResource::load() {
     default:
         break;
     }
+    if (!whole || (path.getValue() == nullptr && filename.getValue() != nullptr))
+        return;
     skinPartId = skinService != nullptr
                      ? callWithDefault(skinService, SKIN_LOAD_PART, 0, path.getValue())
                      : 0;
