@@ -52,7 +52,7 @@ inline int32_t argInt(void** params, int i) {
 }
 template <class T> inline T* argPtr(void** params, int i) {
     T* v;
-    std::memcpy(&v, params[i], sizeof v);
+    std::memcpy(&v, params[i], sizeof(void*)); // a pointer argument fills its word
     return v;
 }
 inline void storeInt(void* retval, int32_t v) {
@@ -96,7 +96,7 @@ private:
 template <class R> inline R readResult(const unsigned char* slot) {
     R r;
     if constexpr (std::is_pointer_v<R>) {
-        std::memcpy(&r, slot, sizeof r);
+        std::memcpy(&r, slot, sizeof(void*)); // a pointer result fills its word
     } else {
         int32_t i;
         std::memcpy(&i, slot, sizeof i);

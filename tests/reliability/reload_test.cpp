@@ -161,7 +161,7 @@ void print(const char* what, long reloads, const Figures& f) {
 // Nothing may grow with the number of loads: the heap may move by the
 // allocator's bookkeeping, the committed memory by a few pages.
 constexpr int64_t kHeapMargin = int64_t{64} * 1024;
-constexpr int64_t kCommittedMargin = int64_t{1024} * 1024;
+[[maybe_unused]] constexpr int64_t kCommittedMargin = int64_t{1024} * 1024;
 
 TEST(Reload, LoadLiveUnloadKeepsMemoryFlat) {
     const long reloads = reloadsFromEnvironment();

@@ -20,6 +20,7 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace hostlib {
@@ -71,7 +72,8 @@ template <class T> ArgKind kindOf() {
 
 class ModuleCaller {
 public:
-    explicit ModuleCaller(EventLog& log, std::string from = "host") : log_(log), from_(from) {}
+    explicit ModuleCaller(EventLog& log, std::string from = "host")
+        : log_(log), from_(std::move(from)) {}
 
     // Sends msg with args; the result slot holds the sentinel before the call.
     template <class... Args>

@@ -15,7 +15,7 @@
 namespace heapusage {
 
 struct Usage {
-    int64_t heapBytes = 0;    // bytes in blocks in use
+    int64_t heapBytes = 0;      // bytes in blocks in use
     int64_t committedBytes = 0; // Windows: memory committed by the process; 0 natively
 };
 
