@@ -37,7 +37,10 @@ int32_t blockBytes(int64_t chars) {
 // The printf estimate: see the table in the class's documentation. Reports
 // every undefined conversion where it stands; a format that ends inside a
 // conversion reports it and ends the walk there.
-int64_t estimateLength(const char16_t* format, va_list args) {
+// inBlock, when given, is told whether any %s text lies inside [begin, end):
+// the string's own block, which the formatting pass is about to overwrite.
+int64_t estimateLength(const char16_t* format, va_list args, uintptr_t begin = 0, uintptr_t end = 0,
+                       bool* inBlock = nullptr) {
     va_list cursor;
     va_copy(cursor, args);
     int64_t length = 0;
@@ -89,6 +92,9 @@ int64_t estimateLength(const char16_t* format, va_list args) {
         case u's': {
             const char16_t* text = va_arg(cursor, const char16_t*);
             length += text != nullptr ? wideLength(text) : 6;
+            const auto at = reinterpret_cast<uintptr_t>(text);
+            if (inBlock != nullptr && text != nullptr && at >= begin && at < end)
+                *inBlock = true;
             break;
         }
         case u'S': {
@@ -278,7 +284,13 @@ int32_t StringW::printf(const char16_t* format, ...) {
 int32_t StringW::vprintf(const char16_t* format, va_list args) {
     if (format == nullptr)
         return 0;
-    const int64_t length = estimateLength(format, args);
+    // A text argument taken from this string's own block would be overwritten
+    // (or freed by a resize) while it is read: the text then goes into a new
+    // block and the old one is freed afterwards.
+    bool aliased = false;
+    const auto begin = reinterpret_cast<uintptr_t>(value);
+    const int64_t length =
+        estimateLength(format, args, begin, begin + memCapacity(value), &aliased);
     // The real length is measured before anything is written, so that an
     // allocation that fails leaves the previous text in place.
     const int32_t realLen = formatPass(nullptr, 0, format, args);
@@ -297,12 +309,16 @@ int32_t StringW::vprintf(const char16_t* format, va_list args) {
     const int64_t need = realLen > length ? realLen : length;
     if (!fitsBlock(need))
         return 0;
-    if (value == nullptr) {
+    if (value == nullptr || aliased) {
         auto* fresh = static_cast<char16_t*>(memAllocChars(static_cast<int32_t>(need + 1)));
         if (fresh == nullptr)
             return 0;
+        const int32_t written = formatPass(fresh, static_cast<size_t>(need) + 1, format, args);
+        memFree(value);
         value = fresh;
-    } else if (getLength() < need) {
+        return written;
+    }
+    if (getLength() < need) {
         auto* resized = static_cast<char16_t*>(memResizeZeroFill(value, blockBytes(need)));
         if (resized == nullptr)
             return 0;

@@ -191,3 +191,34 @@ TEST(StringWPrintf, VprintfLeavesTheCallersArgumentsUsable) {
 }
 
 } // namespace
+
+// Text arguments taken from the string's own block: the block the formatting
+// pass writes into (or a resize frees) must not be the one it reads from.
+TEST(StringWPrintf, ArgumentsFromTheStringsOwnBlock) {
+    struct Row {
+        const char* name;
+        const char16_t* start;
+        std::function<int32_t(StringW&)> call;
+        const char16_t* expected;
+    };
+    const Row rows[] = {
+        {"grows, all four from the block", u"abcd",
+         [](StringW& s) {
+             const char16_t* v = s.getValue();
+             return s.printf(u"%s%s%s%s", v, v, v, v);
+         },
+         u"abcdabcdabcdabcd"},
+        {"fits, written over while read", u"0123456789",
+         [](StringW& s) { return s.printf(u"<%s>", s.getValue() + 6); }, u"<6789>"},
+        {"the tail of its own text", u"head/tail",
+         [](StringW& s) { return s.printf(u"%s", s.getValue() + 5); }, u"tail"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReportCapture reports;
+        StringW s(row.start);
+        const std::u16string expected(row.expected);
+        EXPECT_EQ(row.call(s), int32_t(expected.size()));
+        EXPECT_EQ(std::u16string(s.getValue()), expected);
+    }
+}
