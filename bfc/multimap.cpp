@@ -41,7 +41,11 @@ intptr_t MultiMapBase::addValue(const void* key, void* value, bool unique) {
         return 0;
     if (unique && list->haveItem(value))
         return 1;
-    if (list->addItem(value) == nullptr) {
+    // A null value is stored like any other (the list reports it), so the
+    // count, not the answer, tells whether the add took place.
+    const int32_t before = list->getNumItems();
+    list->addItem(value);
+    if (list->getNumItems() == before) {
         // Out of memory: a key made for this value goes again, so the map is
         // as it was.
         if (!existed)

@@ -177,8 +177,9 @@ public:
         const bool wasSorted = need_sorting == 0 && pos == -1 && auto_sort != 0;
         const bool lowerThanLast = wasSorted && item != nullptr && this->nitems > 0 &&
                                    Order::compareItems(item, lastItem()) < 0;
+        const int32_t before = this->nitems;
         T* added = PtrList<T>::addItem(item, pos, increment);
-        if (added != nullptr) {
+        if (this->nitems != before) { // added (a null item too); not when out of memory
             need_sorting = !wasSorted || lowerThanLast ? 1 : 0;
             only_last_unsorted = lowerThanLast ? 1 : 0;
         }

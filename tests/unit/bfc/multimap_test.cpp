@@ -133,6 +133,19 @@ TEST(MultiMap, UniqueAddSkipsAValueAlreadyThere) {
     EXPECT_EQ(map.getNumKeys(), 2);
 }
 
+// A null value is a caller error the list reports, and then stores like any
+// other: the key and its one value stay.
+TEST(MultiMap, ANullValueIsReportedAndKept) {
+    ReportCapture reports;
+    Map map;
+    map.addValue(&keys[2], nullptr);
+    EXPECT_EQ(reports.texts,
+              std::vector<std::string>{ReportCapture::text(
+                  "can't put NULLs into ptrlists", "item != NULL", "bfc/ptrlist", 90)});
+    EXPECT_EQ(map.getNumKeys(), 1);
+    EXPECT_EQ(map.removeKey(&keys[2], false), 1);
+}
+
 // Keys added against address order make the pairs unsorted; every lookup
 // still finds its own key, before and after removals.
 TEST(MultiMap, KeysInAnyOrderAreFound) {
