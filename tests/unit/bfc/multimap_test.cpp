@@ -140,8 +140,8 @@ TEST(MultiMap, ANullValueIsReportedAndKept) {
     Map map;
     map.addValue(&keys[2], nullptr);
     EXPECT_EQ(reports.texts,
-              std::vector<std::string>{ReportCapture::text(
-                  "can't put NULLs into ptrlists", "item != NULL", "bfc/ptrlist", 90)});
+              std::vector<std::string>{ReportCapture::text("can't put NULLs into ptrlists",
+                                                           "item != NULL", "bfc/ptrlist", 90)});
     EXPECT_EQ(map.getNumKeys(), 1);
     EXPECT_EQ(map.removeKey(&keys[2], false), 1);
 }
