@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds both presets and runs every test: native (ASan + UBSan) and i686
-# Windows under wine; then the instruction-count regression check of the fixed
+# Windows under wine; then the format and clang-tidy checks, the
+# instruction-count regression check of the fixed
 # benchmark scenario and the fuzz targets for a bounded time each. Every step
 # runs even when an earlier one failed; the exit status says whether all
 # passed.
@@ -25,6 +26,8 @@ for preset in native-debug win32; do
     step "$preset: tests" ctest --preset "$preset"
   fi
 done
+
+step "format and clang-tidy (bugprone, performance)" env LINT_BUILD=build/native-debug bash scripts/lint.sh
 
 step "instruction counts of the fixed scenario against the baseline" \
   env HUE_BENCH_BUILD=build/native-release bash bench/callgrind-check.sh
