@@ -3,6 +3,7 @@
 // crashes in one check and hangs in another. Runs the real executable on
 // the small test modules.
 #include "tests/kophost/test_paths.h"
+#include "tools/hostlib/file_path.h"
 #include "tools/kophost/child_process.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string_view>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 using namespace kophost;
 namespace fs = std::filesystem;
@@ -43,6 +48,11 @@ protected:
         for (std::string* s : {&r.out, &r.err})
             s->erase(std::remove(s->begin(), s->end(), '\r'), s->end());
         return r;
+    }
+    // Output exactly as written.
+    ChildResult kophostRaw(std::vector<std::string> args, double timeout = 120) {
+        args.insert(args.begin(), kKophost);
+        return runChild(args, timeout);
     }
     std::string file(std::string_view name, const std::string& text) {
         const fs::path p = dir / name;
@@ -188,6 +198,120 @@ TEST_F(Command, ValidationSurvivesACrashAndAHangInItsChecks) {
     for (const auto& [name, st] : status)
         counted += st == "PASS" || st == "FAIL" || st == "SKIP";
     EXPECT_EQ(counted, 10) << "every check has one of the three statuses";
+}
+
+// The folder's path as a Unix user types it: natively the path itself,
+// under wine the Unix path wine maps it to (by wine's own conversion); ""
+// on Windows proper.
+std::string unixSpelling(const fs::path& p) {
+#if defined(_WIN32)
+    using UnixNameFn = char* (*)(const wchar_t*);
+    const HMODULE k32 = GetModuleHandleW(L"kernel32.dll");
+    FARPROC fn = k32 != nullptr ? GetProcAddress(k32, "wine_get_unix_file_name") : nullptr;
+    if (fn == nullptr)
+        return "";
+    const auto unixName = reinterpret_cast<UnixNameFn>(reinterpret_cast<void*>(fn));
+    char* u = unixName(fs::absolute(p).c_str());
+    if (u == nullptr)
+        return "";
+    std::string out(u);
+    HeapFree(GetProcessHeap(), 0, u);
+    return out;
+#else
+    return fs::absolute(p).string();
+#endif
+}
+
+// A folder whose name is outside every ANSI code page, reached by its
+// native spelling and (under wine too) by its Unix spelling: the module, the
+// script, the trace and the store are all found and written there, and the
+// component path handed to the module is that folder, character for
+// character.
+TEST_F(Command, NonAsciiAndUnixPathsReachTheirFiles) {
+    const std::string folderName = "s\u00e4mple \u4e2d";
+    const fs::path folder = dir / hostlib::pathFromUtf8(folderName);
+    fs::create_directories(folder);
+    const std::string moduleName = testpaths::module("fake_component");
+    fs::copy_file(moduleName, folder / moduleName);
+    std::ofstream(folder / "life.kop", std::ios::binary) << "path\nsend 100\n";
+    const std::string expectedFolder = hostlib::utf8OfPath(fs::absolute(folder)) +
+                                       std::string(1, char(fs::path::preferred_separator));
+
+    struct Row {
+        const char* spelling;
+        std::string base; // the folder as given on the command line
+    } rows[] = {
+        {"native", hostlib::utf8OfPath(fs::absolute(folder))},
+        {"unix", unixSpelling(folder)},
+    };
+    for (const Row& r : rows) {
+        if (r.base.empty())
+            continue; // Windows proper has no Unix spelling
+        if (std::string_view(r.spelling) == "unix") {
+            EXPECT_EQ(r.base.front(), '/') << r.base;
+        }
+        const std::string module = r.base + "/" + moduleName;
+        const std::string trace = r.base + "/tr\u00e4ce.jsonl";
+        const std::string trace2 = r.base + "/again.jsonl";
+        const ChildResult c = kophost({"run", module, "--config", r.base + "/st\u00f6re.json",
+                                       "--script", r.base + "/life.kop", "--trace", trace});
+        ASSERT_EQ(c.exitCode, 0) << r.spelling << ": " << c.out << c.err;
+        EXPECT_TRUE(has(c.out, "host -> component 100 getName() => u\"Fake\"")) << c.out;
+        EXPECT_TRUE(has(c.out, folderName + "/st\u00f6re.json does not exist yet") ||
+                    has(c.out, folderName + "\\st\u00f6re.json does not exist yet"))
+            << r.spelling << ": " << c.out;
+
+        std::ifstream in(folder / hostlib::pathFromUtf8("tr\u00e4ce.jsonl"), std::ios::binary);
+        ASSERT_TRUE(in) << r.spelling << ": no trace in the folder";
+        std::string componentPath;
+        for (std::string line; std::getline(in, line);) {
+            const auto j = nlohmann::json::parse(line, nullptr, false);
+            ASSERT_FALSE(j.is_discarded()) << line;
+            if (j.value("msg", 0) == 1100 && j.value("dir", "") == "host>module")
+                componentPath = j["args"][0].value("str", "");
+        }
+        EXPECT_EQ(componentPath, expectedFolder) << r.spelling;
+
+        // A second trace and the comparison of the two, by the same spelling.
+        ASSERT_EQ(kophost({"run", module, "--no-store", "--quiet", "--script", r.base + "/life.kop",
+                           "--trace", trace2})
+                      .exitCode,
+                  0);
+        const ChildResult same = kophost({"compare", trace, trace2});
+        EXPECT_FALSE(has(same.err, "is required")) << r.spelling << ": " << same.err;
+        EXPECT_TRUE(has(same.out, "agree") || has(same.out, "drift")) << same.out << same.err;
+    }
+}
+
+// Readable output, errors, crash reports and the validator's JSON carry LF
+// line ends only, as natively.
+TEST_F(Command, OutputLinesEndInLfOnly) {
+    const std::string module = testpaths::module("fake_component");
+    const std::string crash = file("crash.kop", "send 100\nsend 4242\n");
+    const std::string bad = file("bad.kop", "send 100\nconect\n");
+    const std::string json = path("report.json");
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+    } rows[] = {
+        {"run", {"run", module, "--no-store"}},
+        {"bad script", {"run", module, "--no-store", "--script", bad}},
+        {"crash", {"run", module, "--no-store", "--script", crash}},
+        {"validate",
+         {"validate", testpaths::module("fake_component_bad"), "--json", json, "--timeout", "3"}},
+    };
+    for (const Row& r : rows) {
+        const ChildResult c = kophostRaw(r.args, 300);
+        EXPECT_FALSE(c.out.empty() && c.err.empty()) << r.what;
+        EXPECT_EQ(c.out.find('\r'), std::string::npos) << r.what << ": " << c.out;
+        EXPECT_EQ(c.err.find('\r'), std::string::npos) << r.what << ": " << c.err;
+    }
+    std::ifstream in(json, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_TRUE(has(s.str(), "crash: ")) << "the crashed check's last words are in the report";
+    EXPECT_EQ(s.str().find("\\r"), std::string::npos) << s.str();
+    EXPECT_EQ(s.str().find('\r'), std::string::npos) << s.str();
 }
 
 } // namespace

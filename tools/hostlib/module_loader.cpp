@@ -1,8 +1,9 @@
-// tools/hostlib/module_loader: LoadLibraryA/GetProcAddress on Windows,
+// tools/hostlib/module_loader: LoadLibraryW/GetProcAddress on Windows,
 // dlopen/dlsym natively, with file checks that give clear reasons.
 #include "tools/hostlib/module_loader.h"
 
 #include "tools/hostlib/debug_capture.h"
+#include "tools/hostlib/file_path.h"
 
 #include <cstdio>
 #include <cstring>
@@ -114,7 +115,7 @@ _hostlib_call1_measured:
 } // namespace
 
 std::string checkModuleFile(const std::string& path, LoadStatus& status) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathFromUtf8(path), std::ios::binary);
     if (!in) {
         status = LoadStatus::MissingFile;
         return path + ": no such file";
@@ -194,7 +195,7 @@ std::unique_ptr<LoadedModule> LoadedModule::load(const std::string& path, LoadEr
         log->note("host", "loading " + path);
 #if defined(_WIN32)
     const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE h = LoadLibraryA(path.c_str());
+    HMODULE h = LoadLibraryW(pathFromUtf8(path).c_str());
     const DWORD err = GetLastError();
     SetErrorMode(oldMode);
     if (h == nullptr) {

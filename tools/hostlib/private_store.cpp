@@ -1,6 +1,7 @@
 // tools/hostlib/private_store: JSON persistence with atomic replacement.
 #include "tools/hostlib/private_store.h"
 
+#include "tools/hostlib/file_path.h"
 #include "tools/hostlib/utf.h"
 
 #include <nlohmann/json.hpp>
@@ -32,10 +33,10 @@ std::string PrivateStore::open(const fs::path& file) {
     moveAsideFirst_ = false;
     std::error_code ec;
     if (!fs::exists(file, ec))
-        return "store " + file.string() + " does not exist yet; starting with an empty store";
+        return "store " + utf8OfPath(file) + " does not exist yet; starting with an empty store";
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        return "store " + file.string() + " cannot be read; starting with an empty store";
+        return "store " + utf8OfPath(file) + " cannot be read; starting with an empty store";
     std::stringstream buf;
     buf << in.rdbuf();
     const json doc = json::parse(buf.str(), nullptr, false);
@@ -50,8 +51,8 @@ std::string PrivateStore::open(const fs::path& file) {
                 problem = "holds a value that is not a string";
     if (problem != nullptr) {
         moveAsideFirst_ = true;
-        return "store " + file.string() + " " + problem +
-               "; starting with an empty store (the file is moved to " + file.string() +
+        return "store " + utf8OfPath(file) + " " + problem +
+               "; starting with an empty store (the file is moved to " + utf8OfPath(file) +
                ".broken before the first write)";
     }
     for (const auto& item : doc["strings"].items())
@@ -97,14 +98,14 @@ bool PrivateStore::save(std::string* error) {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) {
             if (error != nullptr)
-                *error = "cannot write " + tmp.string();
+                *error = "cannot write " + utf8OfPath(tmp);
             return false;
         }
         out.write(text.data(), std::streamsize(text.size()));
         out.flush();
         if (!out) {
             if (error != nullptr)
-                *error = "writing " + tmp.string() + " failed";
+                *error = "writing " + utf8OfPath(tmp) + " failed";
             out.close();
             fs::remove(tmp, ec);
             return false;
@@ -121,7 +122,7 @@ bool PrivateStore::save(std::string* error) {
     fs::rename(tmp, file_, ec);
     if (ec) {
         if (error != nullptr)
-            *error = "cannot replace " + file_.string() + ": " + ec.message();
+            *error = "cannot replace " + utf8OfPath(file_) + ": " + ec.message();
         fs::remove(tmp, ec);
         return false;
     }

@@ -1,6 +1,7 @@
 // tools/kophost/bench: host actions on the loaded component.
 #include "tools/kophost/bench.h"
 
+#include "tools/hostlib/file_path.h"
 #include "tools/hostlib/guids.h"
 #include "tools/hostlib/utf.h"
 
@@ -52,13 +53,13 @@ std::string withTrailingSeparator(std::string dir) {
 
 std::string absolutePath(const std::string& path) {
     std::error_code ec;
-    const fs::path abs = fs::absolute(fs::path(path), ec);
-    return ec ? path : abs.lexically_normal().string();
+    const fs::path abs = fs::absolute(pathFromUtf8(path), ec);
+    return ec ? path : utf8OfPath(abs.lexically_normal());
 }
 
 std::string folderOf(const std::string& file) {
-    const fs::path parent = fs::path(absolutePath(file)).parent_path();
-    return withTrailingSeparator(parent.string());
+    const fs::path parent = pathFromUtf8(absolutePath(file)).parent_path();
+    return withTrailingSeparator(utf8OfPath(parent));
 }
 
 Bench::Bench(BenchSettings settings) : settings_(std::move(settings)) {
@@ -69,7 +70,7 @@ Bench::Bench(BenchSettings settings) : settings_(std::move(settings)) {
         absolutePath(settings_.appDir.empty() ? std::string(".") : settings_.appDir)));
     if (!settings_.storePath.empty()) {
         // Reported by whoever runs the bench, once its trace is listening.
-        storeMessage = host.store.open(settings_.storePath);
+        storeMessage = host.store.open(pathFromUtf8(settings_.storePath));
     }
 }
 

@@ -89,7 +89,7 @@ std::string selfPath() {
     return hostlib::toUtf8(std::u16string(buf, buf + n));
 #else
     std::error_code ec;
-    return fs::read_symlink("/proc/self/exe", ec).string();
+    return fs::read_symlink("/proc/self/exe", ec).native();
 #endif
 }
 

@@ -1,4 +1,5 @@
 // tools/kophost/main: the command line of the host bench and validator.
+#include "tools/kophost/command_line.h"
 #include "tools/kophost/run.h"
 #include "tools/kophost/script.h"
 #include "tools/kophost/state_dir.h"
@@ -6,6 +7,7 @@
 #include "tools/kophost/validate.h"
 
 #include "tools/hostlib/crash_guard.h"
+#include "tools/hostlib/file_path.h"
 
 #include <CLI/CLI.hpp>
 
@@ -44,7 +46,7 @@ void addLifeOptions(CLI::App* cmd, RunOptions& o, bool& noStore) {
 }
 
 bool readTraceFile(const std::string& path, std::vector<TraceRecord>& out) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(hostlib::pathFromUtf8(path), std::ios::binary);
     if (!in) {
         std::cerr << "kophost: " << path << ": cannot read the trace\n";
         return false;
@@ -62,6 +64,9 @@ bool readTraceFile(const std::string& path, std::vector<TraceRecord>& out) {
 namespace {
 int kophostMain(int argc, char** argv) {
     CLI::App app{kDescription, "kophost"};
+    // "/tmp/x" is a path under wine too, never an option; subcommands take
+    // the setting from here.
+    app.allow_windows_style_options(false);
     app.footer(scriptHelp());
     app.require_subcommand(1);
 
@@ -178,7 +183,7 @@ int kophostMain(int argc, char** argv) {
         if (valResult.empty()) {
             std::cout << text;
         } else {
-            std::ofstream out(valResult, std::ios::binary);
+            std::ofstream out(hostlib::pathFromUtf8(valResult), std::ios::binary);
             out << text;
         }
         return r.status == "FAIL" ? 1 : 0;
@@ -188,8 +193,15 @@ int kophostMain(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    useBinaryStandardStreams();
     try {
-        return kophostMain(argc, argv);
+        std::vector<std::string> args = utf8Arguments(argc, argv);
+        std::vector<char*> utf8Argv;
+        utf8Argv.reserve(args.size() + 1);
+        for (std::string& a : args)
+            utf8Argv.push_back(a.data());
+        utf8Argv.push_back(nullptr);
+        return kophostMain(int(args.size()), utf8Argv.data());
     } catch (const std::exception& e) {
         std::cerr << "kophost: " << e.what() << "\n";
     } catch (...) {

@@ -5,6 +5,7 @@
 #include "tools/kophost/trace.h"
 
 #include "tools/hostlib/crash_guard.h"
+#include "tools/hostlib/file_path.h"
 
 #include <fstream>
 #include <iostream>
@@ -20,7 +21,7 @@ int runLife(const RunOptions& options) {
     if (!options.scriptPath.empty()) {
         std::string text = options.scriptText;
         if (options.scriptPath != "-") {
-            std::ifstream in(options.scriptPath, std::ios::binary);
+            std::ifstream in(pathFromUtf8(options.scriptPath), std::ios::binary);
             if (!in) {
                 std::cerr << "kophost: " << options.scriptPath << ": cannot read the script\n";
                 return 1;
@@ -40,7 +41,7 @@ int runLife(const RunOptions& options) {
     }
     std::ofstream trace;
     if (!options.tracePath.empty()) {
-        trace.open(options.tracePath, std::ios::binary | std::ios::trunc);
+        trace.open(pathFromUtf8(options.tracePath), std::ios::binary | std::ios::trunc);
         if (!trace) {
             std::cerr << "kophost: " << options.tracePath << ": cannot write the trace\n";
             return 1;
@@ -60,7 +61,7 @@ int runLife(const RunOptions& options) {
     if (!bench.storeMessage.empty())
         bench.host.log.note("bench", bench.storeMessage);
     else if (bench.host.store.persistent())
-        bench.host.log.note("bench", "store " + bench.host.store.file().string() + " holds " +
+        bench.host.log.note("bench", "store " + utf8OfPath(bench.host.store.file()) + " holds " +
                                          std::to_string(bench.host.store.entries().size()) +
                                          " value(s)");
     installCrashGuard();

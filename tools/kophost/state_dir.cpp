@@ -1,6 +1,8 @@
 // tools/kophost/state_dir: the bench's state folder.
 #include "tools/kophost/state_dir.h"
 
+#include "tools/hostlib/file_path.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -9,8 +11,10 @@ namespace kophost {
 std::string defaultStateDir() {
     namespace fs = std::filesystem;
 #if defined(_WIN32)
-    if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && *local != '\0')
-        return (fs::path(local) / "kophost").string();
+    // The wide environment: a user name outside the ANSI code page is part
+    // of the folder's name.
+    if (const wchar_t* local = _wgetenv(L"LOCALAPPDATA"); local != nullptr && *local != L'\0')
+        return hostlib::utf8OfPath(fs::path(local) / "kophost");
 #else
     if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg != '\0')
         return (fs::path(xdg) / "kophost").string();
@@ -21,7 +25,7 @@ std::string defaultStateDir() {
 }
 
 std::string defaultStorePath() {
-    return (std::filesystem::path(defaultStateDir()) / "store.json").string();
+    return hostlib::utf8OfPath(hostlib::pathFromUtf8(defaultStateDir()) / "store.json");
 }
 
 } // namespace kophost

@@ -4,6 +4,8 @@
 #include "tools/kophost/child_process.h"
 #include "tools/kophost/trace.h"
 
+#include "tools/hostlib/file_path.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -46,8 +48,14 @@ int validate(const ValidateSettings& settings, const std::string& jsonPath) {
     for (const CheckInfo& info : checkList()) {
         const fs::path resultFile = tempFile(info.name, "json");
         const fs::path traceFile = tempFile(info.name, "jsonl");
-        std::vector<std::string> argv = {self,         "validate", settings.modulePath, "--check",
-                                         info.name,    "--result", resultFile.string(), "--skin",
+        std::vector<std::string> argv = {self,
+                                         "validate",
+                                         settings.modulePath,
+                                         "--check",
+                                         info.name,
+                                         "--result",
+                                         hostlib::utf8OfPath(resultFile),
+                                         "--skin",
                                          settings.skin};
         if (!settings.componentPath.empty()) {
             argv.push_back("--component-path");
@@ -55,7 +63,7 @@ int validate(const ValidateSettings& settings, const std::string& jsonPath) {
         }
         if (settings.coverage) {
             argv.push_back("--trace");
-            argv.push_back(traceFile.string());
+            argv.push_back(hostlib::utf8OfPath(traceFile));
         }
         const ChildResult child = runChild(argv, settings.timeoutSeconds);
         CheckResult r;
@@ -144,7 +152,7 @@ int validate(const ValidateSettings& settings, const std::string& jsonPath) {
         };
         for (const CheckResult& r : results)
             report["checks"].push_back(toJson(r));
-        std::ofstream out(jsonPath, std::ios::binary);
+        std::ofstream out(hostlib::pathFromUtf8(jsonPath), std::ios::binary);
         out << report.dump(2) << "\n";
         if (!out) {
             std::cerr << "kophost: cannot write " << jsonPath << "\n";

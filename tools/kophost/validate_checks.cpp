@@ -4,6 +4,7 @@
 #include "tools/kophost/validate.h"
 
 #include "tools/hostlib/crash_guard.h"
+#include "tools/hostlib/file_path.h"
 #include "tools/hostlib/guids.h"
 #include "tools/hostlib/utf.h"
 
@@ -641,7 +642,7 @@ CheckResult runCheck(const std::string& name, const ValidateSettings& settings,
         Bench bench(bs);
         std::ofstream trace;
         if (!tracePath.empty()) {
-            trace.open(tracePath, std::ios::binary);
+            trace.open(pathFromUtf8(tracePath), std::ios::binary);
             bench.host.log.addSink([&trace](const Event& e, const EventLog& log) {
                 trace << toJson(e, log).dump() << "\n";
                 trace.flush();
