@@ -56,6 +56,16 @@ TEST(ScriptInt, DecimalHexNegativeAndLimits) {
         {"12abc", false, 0},
         {"", false, 0},
         {"0xZZ", false, 0},
+        // Decimal unless 0x: a leading zero is not octal.
+        {"010", true, 10},
+        {"08", true, 8},
+        {"-010", true, -10},
+        {"0X1f", true, 31},
+        {"0x", false, 0},
+        {"-", false, 0},
+        {"1 ", false, 0},
+        {"-2147483649", false, 0},
+        {"-0x80000000", true, INT32_MIN},
     };
     for (const Row& r : rows) {
         int32_t v = 0x5A5A5A5A;
@@ -108,6 +118,44 @@ TEST(ScriptParse, ErrorsNameTheLineAndTheProblem) {
         EXPECT_NE(err.message.find(r.phrase), std::string::npos) << r.text << ": " << err.message;
         EXPECT_EQ(err.text().rfind("line " + std::to_string(r.line) + ": ", 0), 0u) << err.text();
     }
+}
+
+TEST(ScriptParse, AByteOrderMarkIsSkippedAndLongWordsAreCut) {
+    std::vector<ScriptLine> lines;
+    ScriptError err;
+    ASSERT_TRUE(parseScript("\xEF\xBB\xBF"
+                            "connect\nnotify 010\n",
+                            lines, err))
+        << err.text();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].word, "connect");
+
+    struct Row {
+        std::string text;
+        const char* phrase;
+    } rows[] = {
+        {std::string(1000000, 'x') + "\n", "unknown word 'xxxxxxxx"},
+        {"notify " + std::string(1000000, '7') + "9z\n", "is not a 32-bit integer"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_FALSE(parseScript(r.text, lines, err));
+        EXPECT_NE(err.message.find(r.phrase), std::string::npos) << err.message.substr(0, 200);
+        EXPECT_NE(err.message.find("(1000"), std::string::npos) << err.message.substr(0, 200);
+        EXPECT_LT(err.message.size(), 200u) << "the message holds the whole word";
+    }
+}
+
+TEST(ScriptRun, ANumberWithALeadingZeroIsDecimalInTheTrace) {
+    BenchSettings s;
+    s.modulePath = "no-such-module";
+    Bench bench(s);
+    std::vector<ScriptLine> lines;
+    ScriptError err;
+    ASSERT_TRUE(parseScript("notify 010\n", lines, err));
+    runScript(bench, lines, err);
+    const auto actions = bench.host.log.ofDir(hostlib::Dir::Action);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].text, "notify 0xA");
 }
 
 TEST(ScriptRun, AFailingActionStopsTheScriptAtItsLine) {

@@ -1,8 +1,6 @@
 // tools/kophost/script: parsing and running bench scripts.
 #include "tools/kophost/script.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <optional>
 
 namespace kophost {
@@ -47,22 +45,53 @@ const Word* findWord(const std::string& w) {
 } // namespace
 
 bool parseInt(const std::string& text, int32_t& value) {
-    if (text.empty())
+    // Decimal unless written 0x: a leading zero is no octal prefix here
+    // ("010" is ten), since script authors write decimal message numbers.
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+        i++;
+    unsigned base = 10;
+    if (text.size() > i + 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= text.size())
         return false;
-    const char* s = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(s, &end, 0);
-    if (errno != 0 || end == s || *end != '\0')
-        return false;
+    uint64_t magnitude = 0;
+    for (; i < text.size(); i++) {
+        const char c = text[i];
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = unsigned(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = unsigned(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = unsigned(c - 'A' + 10);
+        else
+            return false;
+        magnitude = magnitude * base + digit;
+        if (magnitude > 0xFFFFFFFFull)
+            return false;
+    }
     // Hexadecimal codes up to 0xFFFFFFFF stand for their 32-bit pattern.
-    if (v < -2147483648LL || v > 4294967295LL)
+    const uint64_t limit = negative ? 0x80000000ull : base == 16 ? 0xFFFFFFFFull : 0x7FFFFFFFull;
+    if (magnitude > limit)
         return false;
-    if (v > 2147483647LL && text.find("0x") == std::string::npos &&
-        text.find("0X") == std::string::npos)
-        return false;
-    value = int32_t(uint32_t(uint64_t(v)));
+    const uint32_t bits = uint32_t(magnitude);
+    value = int32_t(negative ? 0u - bits : bits);
     return true;
+}
+
+std::string shownWord(const std::string& word) {
+    constexpr size_t kShown = 60;
+    if (word.size() <= kShown + 20)
+        return word;
+    // Cut at a character boundary, so the message stays valid UTF-8.
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80)
+        cut--;
+    return word.substr(0, cut) + "... (" + std::to_string(word.size()) + " bytes)";
 }
 
 bool splitLine(const std::string& line, std::vector<std::string>& words, std::string& why) {
@@ -121,7 +150,8 @@ bool splitLine(const std::string& line, std::vector<std::string>& words, std::st
 bool parseScript(const std::string& text, std::vector<ScriptLine>& lines, ScriptError& error) {
     lines.clear();
     int number = 0;
-    size_t pos = 0;
+    // Editors on Windows start UTF-8 files with a byte-order mark.
+    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (pos <= text.size()) {
         const size_t nl = text.find('\n', pos);
         const std::string raw =
@@ -138,7 +168,7 @@ bool parseScript(const std::string& text, std::vector<ScriptLine>& lines, Script
             continue;
         const Word* w = findWord(words[0]);
         if (w == nullptr) {
-            error = {number, "unknown word '" + words[0] + "'"};
+            error = {number, "unknown word '" + shownWord(words[0]) + "'"};
             return false;
         }
         ScriptLine sl{number, words[0], {words.begin() + 1, words.end()}};
@@ -155,7 +185,7 @@ bool parseScript(const std::string& text, std::vector<ScriptLine>& lines, Script
             for (int i = w->intArgsFrom; i < n; i++) {
                 int32_t v;
                 if (!parseInt(sl.args[size_t(i)], v)) {
-                    error = {number, "'" + sl.word + "': '" + sl.args[size_t(i)] +
+                    error = {number, "'" + sl.word + "': '" + shownWord(sl.args[size_t(i)]) +
                                          "' is not a 32-bit integer"};
                     return false;
                 }

@@ -3,7 +3,9 @@
 // A line is a word and its arguments, separated by blanks; an argument with
 // blanks, quotes or '#' is written in double quotes, with \" and \\ inside.
 // '#' outside quotes starts a comment; empty lines are skipped. Integers
-// are decimal or 0x hexadecimal, and may be negative.
+// are decimal ("010" is ten) or 0x hexadecimal, and may be negative. A
+// UTF-8 byte-order mark at the start of the text is skipped. Error messages
+// show at most the first 60 bytes of an overlong word.
 //
 //   path [DIR]            component path (message 1100); default: --component-path
 //   connect               hand over the service registry (210)
@@ -56,6 +58,9 @@ bool parseScript(const std::string& text, std::vector<ScriptLine>& lines, Script
 bool splitLine(const std::string& line, std::vector<std::string>& words, std::string& why);
 
 bool parseInt(const std::string& text, int32_t& value);
+
+// A word as error messages show it: cut, with its length, when it is long.
+std::string shownWord(const std::string& word);
 
 // Runs the lines in order; stops at the first action that fails, with error
 // naming its line.
