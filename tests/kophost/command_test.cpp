@@ -2,70 +2,26 @@
 // trace, replay and comparison of traces, and validation of a module that
 // crashes in one check and hangs in another. Runs the real executable on
 // the small test modules.
-#include "tests/kophost/test_paths.h"
+#include "tests/kophost/command_fixture.h"
 #include "tools/hostlib/file_path.h"
-#include "tools/kophost/child_process.h"
+#include "tools/kophost/exit_codes.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <string_view>
 
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
 using namespace kophost;
+using namespace kophosttest;
 namespace fs = std::filesystem;
 
 namespace {
-
-#if defined(_WIN32)
-const char* kKophost = "kophost.exe";
-#else
-const char* kKophost = "./kophost";
-#endif
-
-class Command : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kophost-cmd-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // Output with Windows line ends turned into plain ones.
-    ChildResult kophost(std::vector<std::string> args, double timeout = 120) {
-        args.insert(args.begin(), kKophost);
-        ChildResult r = runChild(args, timeout);
-        for (std::string* s : {&r.out, &r.err})
-            s->erase(std::remove(s->begin(), s->end(), '\r'), s->end());
-        return r;
-    }
-    // Output exactly as written.
-    ChildResult kophostRaw(std::vector<std::string> args, double timeout = 120) {
-        args.insert(args.begin(), kKophost);
-        return runChild(args, timeout);
-    }
-    std::string file(std::string_view name, const std::string& text) {
-        const fs::path p = dir / name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p.string();
-    }
-    std::string path(const std::string& name) { return (dir / name).string(); }
-    fs::path dir;
-};
-
-bool has(const std::string& text, const std::string& phrase) {
-    return text.find(phrase) != std::string::npos;
-}
 
 TEST_F(Command, LoadErrorsAreClearAndExitTwo) {
     const std::string text = file("text.dll", "just text");
@@ -89,7 +45,7 @@ TEST_F(Command, ABadScriptLineStopsBeforeAnyCall) {
     const std::string script = file("bad.kop", "connect\n# fine so far\nconect\ncreate\n");
     const ChildResult c =
         kophost({"run", testpaths::module("fake_component"), "--no-store", "--script", script});
-    EXPECT_EQ(c.exitCode, 1) << c.err;
+    EXPECT_EQ(c.exitCode, kExitCannotUse) << c.err;
     EXPECT_TRUE(has(c.err, "bad.kop:3: unknown word 'conect'")) << c.err;
     EXPECT_FALSE(has(c.out, "host -> component")) << c.out;
 }

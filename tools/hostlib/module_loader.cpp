@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -115,6 +116,13 @@ _hostlib_call1_measured:
 } // namespace
 
 std::string checkModuleFile(const std::string& path, LoadStatus& status) {
+    // A folder opens for reading on some systems and then reads as empty,
+    // which would be reported as a file without a header.
+    std::error_code ec;
+    if (std::filesystem::is_directory(pathFromUtf8(path), ec)) {
+        status = LoadStatus::MissingFile;
+        return path + ": is a directory, not a module";
+    }
     std::ifstream in(pathFromUtf8(path), std::ios::binary);
     if (!in) {
         status = LoadStatus::MissingFile;

@@ -93,7 +93,8 @@ std::string selfPath() {
 #endif
 }
 
-ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds) {
+ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds,
+                     const std::string& stdinPath) {
     ChildResult r;
     const fs::path outPath = tempName("out"), errPath = tempName("err");
     const auto start = std::chrono::steady_clock::now();
@@ -108,7 +109,13 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE in = INVALID_HANDLE_VALUE;
+    if (!stdinPath.empty()) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        in = CreateFileW(fs::path(stdinPath).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, &sa,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    si.hStdInput = in != INVALID_HANDLE_VALUE ? in : GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
@@ -118,11 +125,17 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
         CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     CloseHandle(out);
     CloseHandle(err);
+    if (in != INVALID_HANDLE_VALUE)
+        CloseHandle(in);
     if (!ok) {
         r.error = "cannot start " + argv[0] + " (error " + std::to_string(GetLastError()) + ")";
     } else {
         r.started = true;
-        const DWORD wait = WaitForSingleObject(pi.hProcess, DWORD(timeoutSeconds * 1000));
+        // A limit beyond what a DWORD of milliseconds holds waits as long as
+        // one can, short of INFINITE.
+        const double ms = timeoutSeconds * 1000;
+        const DWORD limit = ms >= double(INFINITE - 1) ? INFINITE - 1 : DWORD(ms);
+        const DWORD wait = WaitForSingleObject(pi.hProcess, limit);
         if (wait == WAIT_TIMEOUT) {
             r.timedOut = true;
             TerminateProcess(pi.hProcess, 124);
@@ -142,6 +155,11 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
     } else if (pid == 0) {
         const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!stdinPath.empty()) {
+            const int i = ::open(stdinPath.c_str(), O_RDONLY);
+            if (i >= 0)
+                dup2(i, 0);
+        }
         if (o >= 0)
             dup2(o, 1);
         if (e >= 0)

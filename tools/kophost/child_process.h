@@ -20,7 +20,10 @@ struct ChildResult {
     std::string error; // why it did not start
 };
 
-ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds);
+// stdinPath, when not empty, is the file the child reads as standard input
+// (otherwise it shares the caller's).
+ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds,
+                     const std::string& stdinPath = "");
 
 // The path of the running executable.
 std::string selfPath();

@@ -1,16 +1,20 @@
 // tools/kophost/main: the command line of the host bench and validator.
 #include "tools/kophost/command_line.h"
+#include "tools/kophost/exit_codes.h"
+#include "tools/kophost/input_file.h"
 #include "tools/kophost/run.h"
 #include "tools/kophost/script.h"
 #include "tools/kophost/state_dir.h"
 #include "tools/kophost/trace.h"
 #include "tools/kophost/validate.h"
+#include "tools/kophost/version.h"
 
 #include "tools/hostlib/crash_guard.h"
 #include "tools/hostlib/file_path.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -24,11 +28,35 @@ const char* kDescription =
 its exports and version, plays the host's services (registry, application,
 callbacks, configuration with a persistent store, windows, skins) and traces
 every call in both directions.
-
-Exit status of run and replay: 0 done, 1 bad script or options, 2 the module
-cannot be loaded, 3 a script line failed, 70 the module crashed.
-Exit status of validate: 0 only when no check failed.
 )";
+
+const char* kExamples = R"(Examples:
+  kophost run hueworkshop.dll --component-path samples/hueworkshop --no-store
+  kophost run hueworkshop.dll --script samples/hueworkshop/accent.kop --trace life.jsonl
+  kophost replay life.jsonl hueworkshop.dll --trace again.jsonl
+  kophost compare life.jsonl again.jsonl
+  kophost validate hueworkshop.dll --json report.json
+  kophost <command> --help     (the options of one command)
+)";
+
+// A time limit: a finite number of seconds above zero. Zero, negative
+// numbers, nan and inf would turn into no limit or an instant one.
+CLI::Validator positiveSeconds() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            double v = 0;
+            size_t used = 0;
+            try {
+                v = std::stod(text, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != text.size() || !std::isfinite(v) || !(v > 0))
+                return "'" + text + "' is not a positive number of seconds";
+            return "";
+        },
+        "SECONDS>0");
+}
 
 void addLifeOptions(CLI::App* cmd, RunOptions& o, bool& noStore) {
     cmd->add_option("--component-path", o.bench.componentPath,
@@ -37,38 +65,49 @@ void addLifeOptions(CLI::App* cmd, RunOptions& o, bool& noStore) {
     cmd->add_option("--app-dir", o.bench.appDir,
                     "application directory the application service answers (default: .)");
     cmd->add_option("--theme", o.bench.theme, "colour-theme selection (default 0: none)");
-    cmd->add_option("--config", o.bench.storePath,
-                    "the configuration service's store (default: " + defaultStorePath() + ")");
-    cmd->add_flag("--no-store", noStore, "keep the configuration store in memory only");
+    CLI::Option* config =
+        cmd->add_option("--config", o.bench.storePath,
+                        "the configuration service's store (default: " + defaultStorePath() + ")");
+    cmd->add_flag("--no-store", noStore, "keep the configuration store in memory only")
+        ->excludes(config);
     cmd->add_option("--trace", o.tracePath, "also write the trace as JSON Lines to FILE");
     cmd->add_flag("--quiet", o.quiet, "no readable trace on standard output");
     cmd->add_flag("--coverage", o.coverage, "print the message coverage at the end");
 }
 
-bool readTraceFile(const std::string& path, std::vector<TraceRecord>& out) {
-    std::ifstream in(hostlib::pathFromUtf8(path), std::ios::binary);
-    if (!in) {
-        std::cerr << "kophost: " << path << ": cannot read the trace\n";
-        return false;
+// Answers kExitOk with the records, or prints why not and answers
+// kExitCannotUse.
+int readTraceFile(const std::string& path, std::vector<TraceRecord>& out) {
+    std::string text;
+    if (const std::string err = readInputFile(path, "trace", text); !err.empty()) {
+        std::cerr << "kophost: " << err << "\n";
+        return kExitCannotUse;
     }
+    std::istringstream in(text);
     std::string err;
     if (!readTrace(in, out, err)) {
         std::cerr << "kophost: " << path << ": " << err << "\n";
-        return false;
+        return kExitCannotUse;
     }
-    return true;
+    return kExitOk;
 }
 
-} // namespace
+void applyStoreChoice(RunOptions& o, bool noStore) {
+    if (noStore)
+        o.bench.storePath.clear();
+    else if (o.bench.storePath.empty())
+        o.bench.storePath = defaultStorePath();
+}
 
-namespace {
 int kophostMain(int argc, char** argv) {
     CLI::App app{kDescription, "kophost"};
     // "/tmp/x" is a path under wine too, never an option; subcommands take
     // the setting from here.
     app.allow_windows_style_options(false);
-    app.footer(scriptHelp());
+    app.footer(std::string(kExamples) + "\n" + exitCodeTable());
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("kophost ") + kVersion,
+                         "print the version and exit");
 
     RunOptions run;
     bool runNoStore = false;
@@ -77,8 +116,10 @@ int kophostMain(int argc, char** argv) {
                                                  "410, 1000, unload) or a script");
     runCmd->add_option("MODULE", run.bench.modulePath, "the module (.dll, or .so natively)")
         ->required();
-    runCmd->add_option("--script", run.scriptPath, "host actions, one per line (words below)");
+    runCmd->add_option("--script", run.scriptPath,
+                       "host actions, one per line (words below); - reads standard input");
     addLifeOptions(runCmd, run, runNoStore);
+    runCmd->footer(scriptHelp());
 
     RunOptions replay;
     bool replayNoStore = false;
@@ -110,11 +151,14 @@ int kophostMain(int argc, char** argv) {
     CLI::App* valCmd = app.add_subcommand(
         "validate", "boundary checks, each in a process of its own with a time limit");
     valCmd->add_option("MODULE", val.modulePath, "the module")->required();
-    valCmd->add_option("--json", valJson, "also write the report as JSON to FILE");
+    valCmd->add_option("--json", valJson,
+                       "also write the report as JSON to FILE; - writes it to standard output "
+                       "(the readable report then goes to standard error)");
     valCmd->add_option("--component-path", val.componentPath,
                        "folder handed to the component (default: the module's)");
     valCmd->add_option("--skin", val.skin, "name of the current skin (default Basalt)");
-    valCmd->add_option("--timeout", val.timeoutSeconds, "seconds each check may take (default 60)");
+    valCmd->add_option("--timeout", val.timeoutSeconds, "seconds each check may take (default 60)")
+        ->check(positiveSeconds());
     valCmd->add_flag("--coverage", val.coverage, "print the message coverage of all checks");
     valCmd->add_option("--check", valCheck, "run only this check, in this process");
     valCmd->add_option("--result", valResult, "with --check: write its result as JSON to FILE")
@@ -122,56 +166,69 @@ int kophostMain(int argc, char** argv) {
     valCmd->add_option("--trace", valTrace, "with --check: write its trace as JSON Lines to FILE")
         ->group("");
 
-    CLI11_PARSE(app, argc, argv);
+    // CLI11 would only say that a command is required.
+    std::string names;
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+        known = known || (argc > 1 && sub->check_name(argv[1]));
+    }
+    if (argc > 1 && argv[1][0] != '-' && !known) {
+        std::cerr << "kophost: unknown command '" << argv[1] << "' (the commands: " << names
+                  << ")\nRun with --help for more information.\n";
+        return kExitUsage;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version end the parse too, with code 0.
+        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    }
 
     if (runCmd->parsed()) {
-        if (runNoStore)
-            run.bench.storePath.clear();
-        else if (run.bench.storePath.empty())
-            run.bench.storePath = defaultStorePath();
+        applyStoreChoice(run, runNoStore);
         return runLife(run);
     }
     if (replayCmd->parsed()) {
         std::vector<TraceRecord> recs;
-        if (!readTraceFile(replayTrace, recs))
-            return 1;
-        replay.scriptPath = "-";
+        if (const int rc = readTraceFile(replayTrace, recs); rc != kExitOk)
+            return rc;
+        replay.scriptPath = replayTrace;
         replay.scriptText = scriptOf(recs);
-        if (replay.scriptText.empty()) {
+        if (replay.scriptText->empty()) {
             std::cerr << "kophost: " << replayTrace << ": the trace records no host actions\n";
-            return 1;
+            return kExitCannotUse;
         }
-        if (replayNoStore)
-            replay.bench.storePath.clear();
-        else if (replay.bench.storePath.empty())
-            replay.bench.storePath = defaultStorePath();
+        applyStoreChoice(replay, replayNoStore);
         return runLife(replay);
     }
     if (scriptCmd->parsed()) {
         std::vector<TraceRecord> recs;
-        if (!readTraceFile(scriptTrace, recs))
-            return 1;
+        if (const int rc = readTraceFile(scriptTrace, recs); rc != kExitOk)
+            return rc;
         std::cout << scriptOf(recs);
-        return 0;
+        return kExitOk;
     }
     if (compareCmd->parsed()) {
         std::vector<TraceRecord> a, b;
-        if (!readTraceFile(compareA, a) || !readTraceFile(compareB, b))
-            return 1;
+        if (const int rc = readTraceFile(compareA, a); rc != kExitOk)
+            return rc;
+        if (const int rc = readTraceFile(compareB, b); rc != kExitOk)
+            return rc;
         const std::string diff = compareTraces(a, b);
         if (diff.empty()) {
             std::cout << "the traces agree (" << a.size() << " events)\n";
-            return 0;
+            return kExitOk;
         }
         std::cout << diff;
-        return 1;
+        return kExitNegative;
     }
     if (coverageCmd->parsed()) {
         std::vector<TraceRecord> recs;
-        if (!readTraceFile(coverageTrace, recs))
-            return 1;
+        if (const int rc = readTraceFile(coverageTrace, recs); rc != kExitOk)
+            return rc;
         std::cout << coverageReport(recs);
-        return 0;
+        return kExitOk;
     }
     if (valCmd->parsed()) {
         if (valCheck.empty())
@@ -188,8 +245,9 @@ int kophostMain(int argc, char** argv) {
         }
         return r.status == "FAIL" ? 1 : 0;
     }
-    return 1;
+    return kExitUsage;
 }
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -207,5 +265,5 @@ int main(int argc, char** argv) {
     } catch (...) {
         std::cerr << "kophost: failed\n";
     }
-    return 1;
+    return kExitCannotUse;
 }

@@ -1,6 +1,8 @@
 // tools/kophost/run: one traced life of a component.
 #include "tools/kophost/run.h"
 
+#include "tools/kophost/exit_codes.h"
+#include "tools/kophost/input_file.h"
 #include "tools/kophost/script.h"
 #include "tools/kophost/trace.h"
 
@@ -9,7 +11,6 @@
 
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace kophost {
 
@@ -17,34 +18,35 @@ using namespace hostlib;
 
 int runLife(const RunOptions& options) {
     std::vector<ScriptLine> lines;
-    std::string scriptName = options.scriptPath;
+    const std::string scriptName =
+        options.scriptPath == "-" ? std::string("standard input") : options.scriptPath;
     if (!options.scriptPath.empty()) {
-        std::string text = options.scriptText;
-        if (options.scriptPath != "-") {
-            std::ifstream in(pathFromUtf8(options.scriptPath), std::ios::binary);
-            if (!in) {
-                std::cerr << "kophost: " << options.scriptPath << ": cannot read the script\n";
-                return 1;
-            }
-            std::stringstream s;
-            s << in.rdbuf();
-            text = s.str();
-        } else {
-            scriptName = "script";
+        std::string text;
+        if (options.scriptText) {
+            text = *options.scriptText;
+        } else if (const std::string err =
+                       readInputFile(options.scriptPath, "script", text, /*allowStdin=*/true);
+                   !err.empty()) {
+            std::cerr << "kophost: " << err << "\n";
+            return kExitCannotUse;
         }
         ScriptError err;
         if (!parseScript(text, lines, err)) {
             std::cerr << "kophost: " << scriptName << ":" << err.line << ": " << err.message
                       << "\n";
-            return 1;
+            return kExitCannotUse;
         }
     }
     std::ofstream trace;
     if (!options.tracePath.empty()) {
+        if (const std::string err = outputPathProblem(options.tracePath, "trace"); !err.empty()) {
+            std::cerr << "kophost: " << err << "\n";
+            return kExitCannotUse;
+        }
         trace.open(pathFromUtf8(options.tracePath), std::ios::binary | std::ios::trunc);
         if (!trace) {
             std::cerr << "kophost: " << options.tracePath << ": cannot write the trace\n";
-            return 1;
+            return kExitCannotUse;
         }
     }
     Bench bench(options.bench);
@@ -68,20 +70,20 @@ int runLife(const RunOptions& options) {
     LoadStatus status = LoadStatus::Ok;
     if (const std::string err = bench.load(&status); !err.empty()) {
         std::cerr << "kophost: " << err << "\n";
-        return 2;
+        return kExitCannotUse;
     }
-    int exitCode = 0;
+    int exitCode = kExitOk;
     if (options.scriptPath.empty()) {
         if (const std::string err = bench.standardLife(); !err.empty()) {
             std::cerr << "kophost: " << err << "\n";
-            exitCode = 3;
+            exitCode = kExitScriptFailed;
         }
     } else {
         ScriptError err;
         if (!runScript(bench, lines, err)) {
             std::cerr << "kophost: " << scriptName << ":" << err.line << ": " << err.message
                       << "\n";
-            exitCode = 3;
+            exitCode = kExitScriptFailed;
         }
     }
     bench.host.unload();

@@ -4,21 +4,25 @@
 
 #include "tools/kophost/bench.h"
 
+#include <optional>
 #include <string>
 
 namespace kophost {
 
 struct RunOptions {
     BenchSettings bench;
-    std::string scriptPath; // "" -> the standard life
-    std::string scriptText; // used instead of a file when scriptPath is "-"
-    std::string tracePath;  // JSON Lines
-    bool quiet = false;     // no readable trace on standard output
+    std::string scriptPath; // "" -> the standard life; "-" -> standard input
+    // When set, the script itself (replay's); scriptPath then only names it
+    // in messages.
+    std::optional<std::string> scriptText;
+    std::string tracePath; // JSON Lines
+    bool quiet = false;    // no readable trace on standard output
     bool coverage = false;
 };
 
-// Exit status: 0 done, 1 a bad script or option, 2 the module cannot be
-// loaded, 3 a script line failed, 70 a crash (the crash guard's).
+// Answers the exit status (exit_codes.h): kExitOk, kExitCannotUse for a
+// script that cannot be read or parsed and a module that cannot be loaded,
+// kExitScriptFailed, kExitCrash (from the crash guard).
 int runLife(const RunOptions& options);
 
 } // namespace kophost

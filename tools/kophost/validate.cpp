@@ -2,6 +2,8 @@
 #include "tools/kophost/validate.h"
 
 #include "tools/kophost/child_process.h"
+#include "tools/kophost/exit_codes.h"
+#include "tools/kophost/input_file.h"
 #include "tools/kophost/trace.h"
 
 #include "tools/hostlib/file_path.h"
@@ -41,7 +43,16 @@ fs::path tempFile(const std::string& check, const char* ext) {
 } // namespace
 
 int validate(const ValidateSettings& settings, const std::string& jsonPath) {
-    std::cout << "kophost validate " << settings.modulePath << "\n";
+    if (!jsonPath.empty() && jsonPath != "-") {
+        if (const std::string err = outputPathProblem(jsonPath, "report"); !err.empty()) {
+            std::cerr << "kophost: " << err << "\n";
+            return kExitCannotUse;
+        }
+    }
+    // With the JSON report on standard output, the readable one must not mix
+    // into it.
+    std::ostream& out = jsonPath == "-" ? std::cerr : std::cout;
+    out << "kophost validate " << settings.modulePath << "\n";
     std::vector<CheckResult> results;
     std::vector<TraceRecord> allTraces;
     const std::string self = selfPath();
@@ -114,19 +125,19 @@ int validate(const ValidateSettings& settings, const std::string& jsonPath) {
         char head[160];
         std::snprintf(head, sizeof head, "  %-4s  %-17s %s (%.1f s)", r.status.c_str(),
                       r.name.c_str(), r.title.c_str(), r.seconds);
-        std::cout << head << "\n";
+        out << head << "\n";
         for (const std::string& f : r.failures) {
             std::istringstream lines(f);
             std::string l;
             bool first = true;
             while (std::getline(lines, l)) {
-                std::cout << (first ? "        fail: " : "              ") << l << "\n";
+                out << (first ? "        fail: " : "              ") << l << "\n";
                 first = false;
             }
         }
         for (const std::string& i : r.info)
-            std::cout << "        info: " << i << "\n";
-        std::cout.flush();
+            out << "        info: " << i << "\n";
+        out.flush();
         results.push_back(r);
     }
     int pass = 0, fail = 0, skip = 0;
@@ -135,10 +146,10 @@ int validate(const ValidateSettings& settings, const std::string& jsonPath) {
         fail += r.status == "FAIL";
         skip += r.status == "SKIP";
     }
-    std::cout << "summary: " << results.size() << " checks: " << pass << " PASS, " << fail
-              << " FAIL, " << skip << " SKIP\n";
+    out << "summary: " << results.size() << " checks: " << pass << " PASS, " << fail << " FAIL, "
+        << skip << " SKIP\n";
     if (settings.coverage)
-        std::cout << coverageReport(allTraces);
+        out << coverageReport(allTraces);
     if (!jsonPath.empty()) {
         json report = {
             {"module", settings.modulePath},
@@ -152,14 +163,20 @@ int validate(const ValidateSettings& settings, const std::string& jsonPath) {
         };
         for (const CheckResult& r : results)
             report["checks"].push_back(toJson(r));
-        std::ofstream out(hostlib::pathFromUtf8(jsonPath), std::ios::binary);
-        out << report.dump(2) << "\n";
-        if (!out) {
-            std::cerr << "kophost: cannot write " << jsonPath << "\n";
-            return 1;
+        const std::string text = report.dump(2) + "\n";
+        if (jsonPath == "-") {
+            std::cout << text;
+            std::cout.flush();
+        } else {
+            std::ofstream file(hostlib::pathFromUtf8(jsonPath), std::ios::binary);
+            file << text;
+            if (!file) {
+                std::cerr << "kophost: " << jsonPath << ": cannot write the report\n";
+                return kExitCannotUse;
+            }
         }
     }
-    return fail == 0 ? 0 : 1;
+    return fail == 0 ? kExitOk : kExitNegative;
 }
 
 } // namespace kophost
