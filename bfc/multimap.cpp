@@ -70,15 +70,39 @@ int32_t MultiMapBase::valueAt(const void* key, int32_t index, void** pptr) {
     return 1;
 }
 
+bool MultiMapBase::listedUnderAnyKey(const void* value) const {
+    void* const* const all = pairs.getItems();
+    const int32_t n = pairs.getNumItems();
+    for (int32_t i = 0; i < n; i++) {
+        if (static_cast<const MultiMapPair*>(all[i])->values->haveItem(value))
+            return true;
+    }
+    return false;
+}
+
 int32_t MultiMapBase::removeKey(const void* key, bool deleteValues) {
     int32_t index = -1;
     MultiMapPair* pair = pairs.findItem(key, &index);
     if (pair == nullptr)
         return 0;
     PtrListBase* list = pair->values;
+    // The key goes first, so a value's destructor no longer finds it.
     pairs.removeByPos(index);
     delete pair;
     const int32_t n = list->getNumItems();
+    if (deleteValues && pairs.getNumItems() > 0) {
+        // A value that another key still lists stays alive for that key; it
+        // is destroyed with the last key that lists it.
+        for (int32_t i = 0; i < list->getNumItems();) {
+            const void* value = list->getItem(i);
+            if (value != nullptr && listedUnderAnyKey(value)) {
+                while (list->removeItem(value) > 0) {
+                }
+            } else {
+                i++;
+            }
+        }
+    }
     ops.destroy(list, deleteValues);
     return n;
 }

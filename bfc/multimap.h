@@ -1,7 +1,8 @@
 // bfc/multimap: maps a key pointer to an ordered list of value pointers.
 //
 // Owns its pair records and each key's value list; owns the values only in
-// removeKey(key, true). Keys are never dereferenced. Lookups are binary
+// removeKey(key, true), which destroys a value once even when it is listed
+// twice, and not while another key still lists it. Keys are never dereferenced. Lookups are binary
 // searches over pairs kept in key-address order (sorted lazily); at most one
 // pair per key; a key's values stay in the order they were added. The
 // destructor releases the pair records and the value lists of keys still
@@ -71,7 +72,9 @@ public:
     // none. A null pptr is reported and answers 0 without storing.
     int32_t valueAt(const void* key, int32_t index, void** pptr);
     // Removes key, its pair and its list; with deleteValues the values are
-    // destroyed too. Answers how many values the key had (0 for no key).
+    // destroyed too, after the key is gone, in list order, each distinct
+    // value once. A value that another key also lists is left to that key.
+    // Answers how many values the key had (0 for no key).
     int32_t removeKey(const void* key, bool deleteValues);
 
     int32_t getNumKeys() const { return pairs.getNumItems(); }
@@ -80,6 +83,9 @@ protected:
     explicit MultiMapBase(const ValueListOps& ops) : ops(ops) {}
 
 private:
+    // Whether a key's list holds value (a linear walk over every key).
+    bool listedUnderAnyKey(const void* value) const;
+
     const ValueListOps& ops;
     SortedPtrList<MultiMapPair, MultiMapPairOrder> pairs;
 };

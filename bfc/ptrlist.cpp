@@ -6,6 +6,7 @@
 #include "bfc/std.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 const char* const kSource = "bfc/ptrlist";
@@ -55,7 +56,7 @@ void* PtrListBase::addItem(void* item, int32_t pos, int32_t increment) {
     if (increment <= 0)
         reportAssertion("increment > 0", kSource, 89);
     if (item == nullptr)
-        reportAssertionMessage("can't put NULLs into ptrlists", "item != NULL", kSource, 90);
+        bfc::reportNullItem();
     if (nitems > nslots)
         reportAssertion("nitems <= nslots", kSource, 91);
 
@@ -69,6 +70,7 @@ void* PtrListBase::addItem(void* item, int32_t pos, int32_t increment) {
     const int32_t before = nitems;
     items[nitems] = item;
     nitems++;
+    addedSinceMark = 1;
     if (pos >= 0 && pos <= before)
         moveItem(nitems - 1, pos);
     return item;
@@ -117,6 +119,71 @@ void PtrListBase::removeAll() {
     nslots = 0;
 }
 
+namespace {
+
+// Up to this many items, later occurrences are found by looking ahead from
+// each item; longer arrays sort a list of indices instead, so that a long
+// list costs n log n rather than n squared.
+constexpr int32_t kLookAheadLimit = 16;
+
+void clearByLookingAhead(void** a, int32_t n) {
+    for (int32_t i = 0; i < n; i++) {
+        if (a[i] == nullptr)
+            continue;
+        for (int32_t j = i + 1; j < n; j++) {
+            if (a[j] == a[i])
+                a[j] = nullptr;
+        }
+    }
+}
+
+// Clears every occurrence of an item but its first in a[0 .. n-1], before
+// anything is destroyed, so no pointer is compared after its object is gone.
+void clearLaterOccurrences(void** a, int32_t n) {
+    int32_t* order = nullptr;
+    if (n > kLookAheadLimit)
+        order = static_cast<int32_t*>(memAlloc(uint32_t(n) * sizeof(int32_t)));
+    if (order == nullptr) {
+        // Short, or no memory for the index list: quadratic, but complete.
+        clearByLookingAhead(a, n);
+        return;
+    }
+    for (int32_t i = 0; i < n; i++)
+        order[i] = i;
+    // By pointer, then by index, so the first occurrence leads its run.
+    std::sort(order, order + n, [a](int32_t x, int32_t y) {
+        if (a[x] != a[y])
+            return std::less<const void*>()(a[x], a[y]);
+        return x < y;
+    });
+    const void* leader = a[order[0]];
+    for (int32_t k = 1; k < n; k++) {
+        void*& entry = a[order[k]];
+        if (entry == leader)
+            entry = nullptr;
+        else
+            leader = entry;
+    }
+    memFree(order);
+}
+
+} // namespace
+
+void PtrListBase::deleteAllWith(void (*destroy)(void* item)) {
+    void** const a = items;
+    const int32_t n = nitems;
+    items = nullptr;
+    nitems = 0;
+    nslots = 0;
+    clearLaterOccurrences(a, n);
+    for (int32_t i = 0; i < n; i++) {
+        if (a[i] != nullptr)
+            destroy(a[i]);
+    }
+    memFree(a);
+    removeAll();
+}
+
 int32_t PtrListBase::searchItem(const void* item) const {
     if (items == nullptr || nitems <= 0)
         return -1;
@@ -139,6 +206,10 @@ ListSnapshotBase::ListSnapshotBase(const PtrListBase& list, bool reverse)
 // ---------------------------------------------------------------- sorting
 
 namespace bfc {
+
+void reportNullItem() {
+    reportAssertionMessage("can't put NULLs into ptrlists", "item != NULL", kSource, 90);
+}
 
 void reportSearchUnsorted() {
     reportAssertionMessage("must call sort() first if auto-sorting is disabled",

@@ -13,6 +13,12 @@
 // empty it, destroy it). An item added during the walk is not visited. A
 // snapshot of an empty list allocates nothing.
 //
+// Duplicates and deleteAll: a pointer listed more than once is one object, so
+// deleteAll destroys each distinct item once, in the order of its first
+// occurrence. The array is taken away from the list before the first item is
+// destroyed: a destructor that looks at the list, or removes its object from
+// it, finds it empty rather than listing objects already destroyed.
+//
 // Out of memory: an add that cannot grow the array leaves the list as it was
 // and answers null; a snapshot that cannot copy holds nothing.
 #pragma once
@@ -56,6 +62,11 @@ public:
     void** getItems() const { return items; }
 
 protected:
+    // deleteAll with the typed destruction: takes the array from the list,
+    // destroys each distinct non-null item once (first occurrence first),
+    // then releases the array and whatever the destructors added meanwhile.
+    void deleteAllWith(void (*destroy)(void* item));
+
     // Takes the item at from out and puts it back at to (to may be one past
     // the last item); indices outside the items do nothing.
     void moveItem(int32_t from, int32_t to);
@@ -63,6 +74,11 @@ protected:
     int32_t nitems = 0;
     int32_t nslots = 0;
     void** items = nullptr;
+    // Set by every add that stores an item. A sorted list clears it when it
+    // marks the item it just appended as the only one out of place, and reads
+    // it at the next sort to learn whether anything was added since, through
+    // this class's own add too.
+    int32_t addedSinceMark = 0;
 
 private:
     // Grows the array to n slots (n > nslots); false, and nothing changed,
@@ -82,16 +98,11 @@ public:
     int32_t searchItem(const T* item) const { return PtrListBase::searchItem(item); }
     int32_t haveItem(const T* item) const { return PtrListBase::haveItem(item); }
 
-    // Deletes every item (through its destructor, virtual where it has one),
-    // then removeAll. The count is taken once at the start.
+    // Deletes each distinct item once (through its destructor, virtual where
+    // it has one), in list order of first occurrence; the list is then empty
+    // and has no array.
     void deleteAll() {
-        const int32_t n = nitems;
-        for (int32_t i = 0; i < n; i++) {
-            T* item = getItem(i);
-            if (item != nullptr)
-                delete item;
-        }
-        removeAll();
+        deleteAllWith([](void* item) { delete static_cast<T*>(item); });
     }
 };
 
@@ -145,6 +156,9 @@ template <class Order> constexpr bool declaresTotalOrder() {
         return false;
 }
 
+// The report an add makes for a null item; also made by users that refuse a
+// null item before it would reach their list.
+void reportNullItem();
 // The report a search makes when auto-sorting is off and the list is unsorted.
 void reportSearchUnsorted();
 // The report a binary search makes when it runs out of probes (it cannot:
@@ -166,7 +180,10 @@ void reportSearchRunaway();
 // total order: when the list was sorted and only the item appended last broke
 // the order (the pattern of a map that looks a key up before adding it), that
 // item is moved into place by binary search and one shift of the tail, which
-// gives the very array the quicksort would.
+// gives the very array the quicksort would. The shortcut is taken only while
+// nothing has been added since that append: an add through the PtrList
+// operations skips the in-order test, so after one the list is quicksorted.
+// Removals keep the shortcut right (what is left of a sorted run is sorted).
 template <class T, class Order> class SortedPtrList : public PtrList<T> {
 public:
     SortedPtrList() = default;
@@ -182,6 +199,8 @@ public:
         if (this->nitems != before) { // added (a null item too); not when out of memory
             need_sorting = !wasSorted || lowerThanLast ? 1 : 0;
             only_last_unsorted = lowerThanLast ? 1 : 0;
+            if (lowerThanLast)
+                this->addedSinceMark = 0;
         }
         return added;
     }
@@ -202,7 +221,7 @@ public:
         if (need_sorting == 0)
             return;
         if (this->items != nullptr && this->nitems >= 2) {
-            if (kTotalOrder && only_last_unsorted != 0)
+            if (kTotalOrder && only_last_unsorted != 0 && this->addedSinceMark == 0)
                 insertLastInPlace();
             else
                 quickSort(this->items, 0, this->nitems - 1);
@@ -306,6 +325,6 @@ private:
     int32_t auto_sort = 1;
     // Set with need_sorting when the list was sorted and the item appended
     // last is the only one out of place; cleared by any other unsorting add
-    // and by sort.
+    // and by sort. Trusted only while addedSinceMark stays 0.
     int32_t only_last_unsorted = 0;
 };

@@ -166,8 +166,14 @@ int32_t CfgItemI::setName(const char16_t* newName) {
 }
 
 int32_t CfgItemI::registerAttribute(Attribute* attr, AttrCallback* acb) {
-    if (attr == nullptr || attributes.haveItem(attr))
+    if (attributes.haveItem(attr))
         return 0;
+    if (attr == nullptr) {
+        // The list's own report; stored, the null would then be asked for
+        // its owner and its name.
+        bfc::reportNullItem();
+        return 0;
+    }
     const AttributeUse use(this);
     if (attributes.addItem(attr, -1, kGrowStep) == nullptr)
         return 0;

@@ -95,8 +95,9 @@ public:
     int32_t setName(const char16_t* newName);
     void setGuid(Guid newGuid) { guid = newGuid; }
     void setParentGuid(Guid newParent) { parentGuid = newParent; }
-    // 1 registered; 0 for null, an attribute already registered (acb stays
-    // the caller's) or out of memory. The item takes acb over on success.
+    // 1 registered; 0 for null (reported as the list reports a null item),
+    // an attribute already registered (acb stays the caller's) or out of
+    // memory. The item takes acb over on success.
     int32_t registerAttribute(Attribute* attr, AttrCallback* acb = nullptr);
     void deregisterAttribute(Attribute* attr);
     void addAttributeCallback(Attribute* attr, AttrCallback* acb);

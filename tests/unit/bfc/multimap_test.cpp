@@ -118,6 +118,50 @@ TEST(MultiMap, RemoveKeyWithValuesDestroysThem) {
     EXPECT_EQ(map.getNumKeys(), 0);
 }
 
+// A value whose destructor notes its id and what the map still holds then.
+struct Noting : Value {
+    Noting(std::vector<std::string>& log, Map& map, int id) : log(log), map(map), id(id) {}
+    ~Noting() override {
+        Value* v = kSentinel;
+        const bool keyThere = map.listForKey(&keys[1], false) != nullptr;
+        log.push_back(std::to_string(id) + (keyThere ? " key listed" : " key gone") +
+                      (map.valueAt(&keys[1], 0, &v) != 0 ? " value found" : ""));
+    }
+    Noting(const Noting&) = delete;
+    Noting& operator=(const Noting&) = delete;
+    std::vector<std::string>& log;
+    Map& map;
+    int id;
+};
+
+// removeKey with the values: the key goes before its values are destroyed,
+// the values go in list order, a value listed twice under the key is
+// destroyed once (and still counted twice in the answer), and a value that
+// another key also lists stays alive until the last such key is removed.
+TEST(MultiMap, RemoveKeyDestroysEachValueOnceAfterTheKeyIsGone) {
+    std::vector<std::string> log;
+    Map map;
+    auto* a = new Noting(log, map, 1);
+    auto* b = new Noting(log, map, 2);
+    auto* shared = new Noting(log, map, 3);
+    for (Value* v : {static_cast<Value*>(a), static_cast<Value*>(b), static_cast<Value*>(a),
+                     static_cast<Value*>(shared), static_cast<Value*>(b)})
+        ASSERT_NE(map.addValue(&keys[1], v), 0);
+    ASSERT_NE(map.addValue(&keys[2], shared), 0);
+    ASSERT_NE(map.addValue(&keys[3], shared), 0);
+
+    EXPECT_EQ(map.removeKey(&keys[1], true), 5);
+    EXPECT_EQ(log, (std::vector<std::string>{"1 key gone", "2 key gone"}));
+    EXPECT_EQ(valuesOf(map, &keys[2]), (std::vector<Value*>{shared}));
+
+    log.clear();
+    EXPECT_EQ(map.removeKey(&keys[2], true), 1);
+    EXPECT_TRUE(log.empty()) << "still listed under another key";
+    EXPECT_EQ(map.removeKey(&keys[3], true), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"3 key gone"}));
+    EXPECT_EQ(map.getNumKeys(), 0);
+}
+
 TEST(MultiMap, UniqueAddSkipsAValueAlreadyThere) {
     Value v;
     Value w;

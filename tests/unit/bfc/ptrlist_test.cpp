@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -415,6 +416,98 @@ TEST(PtrList, DeleteAllDestroysEachItemOnceThroughItsVirtualDestructor) {
 
     list.deleteAll();
     EXPECT_EQ(counts.destroyed, 5);
+}
+
+// Objects that note their destruction in one shared log, by id, and may
+// remove themselves from a list while they are destroyed.
+struct Logged : Value {
+    Logged(std::vector<int>& log, int id, PtrList<Value>* leaveFrom = nullptr)
+        : log(log), id(id), leaveFrom(leaveFrom) {}
+    ~Logged() override {
+        log.push_back(id);
+        if (leaveFrom != nullptr) {
+            listSeen = leaveFrom->getNumItems();
+            leaveFrom->removeItem(this);
+        }
+    }
+    Logged(const Logged&) = delete;
+    Logged& operator=(const Logged&) = delete;
+
+    std::vector<int>& log;
+    int id;
+    PtrList<Value>* leaveFrom;
+    static inline int32_t listSeen = -1;
+};
+
+// A pointer listed several times is one object: deleteAll destroys it once,
+// in the order of its first occurrence. The long rows pass the size up to
+// which duplicates are found by looking ahead, and the memory-less rows show
+// that without memory for the index list the result is the same.
+TEST(PtrList, DeleteAllDestroysEachDistinctItemOnceInOrderOfFirstOccurrence) {
+    struct Row {
+        const char* name;
+        std::vector<int> listed; // ids of the objects in list order
+        bool noMemory;
+    };
+    std::vector<int> longRun(40);
+    for (int i = 0; i < 40; i++)
+        longRun[size_t(i)] = i % 7 == 3 ? 3 : i; // 3 again and again, among 34 others
+    std::vector<int> longPairs;
+    longPairs.reserve(40);
+    for (int i = 0; i < 20; i++) {
+        longPairs.push_back(19 - i);
+        longPairs.push_back(i);
+    }
+    const std::vector<Row> rows = {
+        {"one object twice", {1, 1}, false},
+        {"first and last the same", {1, 2, 1}, false},
+        {"three times among others", {4, 1, 4, 2, 4, 3}, false},
+        {"no duplicates", {5, 4, 3, 2, 1}, false},
+        {"long list, one object many times", longRun, false},
+        {"long list, every object twice", longPairs, false},
+        {"long list without memory", longRun, true},
+        {"long pairs without memory", longPairs, true},
+    };
+    for (const Row& row : rows) {
+        std::vector<int> log;
+        std::vector<int> expected;
+        std::vector<Logged*> objects(64, nullptr);
+        PtrList<Value> list;
+        for (int id : row.listed) {
+            if (objects[size_t(id)] == nullptr) {
+                objects[size_t(id)] = new Logged(log, id);
+                expected.push_back(id);
+            }
+            ASSERT_NE(list.addItem(objects[size_t(id)]), nullptr) << row.name;
+        }
+        const int64_t live = bfc::allocLiveBlocks();
+        {
+            std::unique_ptr<NoMemory> none;
+            if (row.noMemory)
+                none = std::make_unique<NoMemory>();
+            list.deleteAll();
+        }
+        EXPECT_EQ(log, expected) << row.name;
+        EXPECT_EQ(list.getNumItems(), 0) << row.name;
+        EXPECT_EQ(list.getItems(), nullptr) << row.name;
+        EXPECT_EQ(bfc::allocLiveBlocks(), live - 1) << row.name << ": the array is released";
+    }
+}
+
+// Objects that remove themselves from the list while deleteAll destroys
+// them: each is destroyed once, none is skipped, and each finds the list
+// already empty rather than still listing the objects destroyed before it.
+TEST(PtrList, DeleteAllOfItemsThatLeaveTheListWhileDestroyed) {
+    std::vector<int> log;
+    PtrList<Value> list;
+    for (int id : {1, 2, 3, 4})
+        list.addItem(new Logged(log, id, &list));
+    Logged::listSeen = -1;
+    list.deleteAll();
+    EXPECT_EQ(log, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(Logged::listSeen, 0);
+    EXPECT_EQ(list.getNumItems(), 0);
+    EXPECT_EQ(list.getItems(), nullptr);
 }
 
 TEST(PtrList, DestructorReleasesTheArrayButNotTheItems) {

@@ -330,8 +330,68 @@ TEST(SortedPtrList, StrayAppendUnderATotalOrderIsPlacedByBinarySearch) {
     }
 }
 
+// Items added through the PtrList operations skip the in-order test. While
+// the list is marked unsorted that is harmless, as long as the sort then
+// orders the whole array: the shortcut for one stray append must not be
+// taken once anything was added behind it. Steps: "+K" a sorted add of key
+// K, "aK" an append through the PtrList add, "iP:K" an insert at P through
+// it, "rP" a removal at P.
+TEST(SortedPtrList, AddsThroughThePtrListWhileMarkedAreSortedIn) {
+    struct Row {
+        const char* steps;
+        const char* sorted; // keys after the sort, in order
+    };
+    const Row rows[] = {
+        {"+16 +256 +80 a512", "16 80 256 512"},
+        {"+16 +256 +512 +80 a1024", "16 80 256 512 1024"},
+        {"+16 +512 +256 i0:1024", "16 256 512 1024"},
+        {"+16 +256 +512 +80 i1:1024 r0", "80 256 512 1024"},
+        {"+16 +256 +80 a8 a4", "4 8 16 80 256"},
+        // Removals alone keep what is left of the sorted run sorted.
+        {"+16 +256 +512 +80 r1", "16 80 512"},
+        {"+16 +256 +512 +80 r3", "16 256 512"},
+    };
+    for (const Row& row : rows) {
+        std::deque<Rec> store;
+        TotalList list;
+        PtrList<Rec>& plain = list; // the operations without the in-order test
+        std::istringstream in(row.steps);
+        std::string step;
+        while (in >> step) {
+            const char op = step[0];
+            const std::string rest = step.substr(1);
+            if (op == 'r') {
+                plain.removeByPos(std::stoi(rest));
+                continue;
+            }
+            const size_t colon = rest.find(':');
+            const int key = std::stoi(colon == std::string::npos ? rest : rest.substr(colon + 1));
+            store.push_back(Rec{key, 'r'});
+            if (op == '+')
+                list.addItem(&store.back());
+            else if (op == 'a')
+                plain.addItem(&store.back());
+            else
+                plain.addItem(&store.back(), std::stoi(rest.substr(0, colon)));
+        }
+        EXPECT_EQ(list.needSorting(), 1) << row.steps;
+        list.sort();
+        std::ostringstream keysNow;
+        for (int32_t i = 0; i < list.getNumItems(); i++)
+            keysNow << (i == 0 ? "" : " ") << static_cast<const Rec*>(list.getItems()[i])->key;
+        EXPECT_EQ(keysNow.str(), row.sorted) << row.steps;
+        for (const Rec& r : store) {
+            const bool listed = std::find(list.getItems(), list.getItems() + list.getNumItems(),
+                                          &r) != list.getItems() + list.getNumItems();
+            EXPECT_EQ(list.findItem(r.key), listed ? &r : nullptr)
+                << row.steps << ": key " << r.key;
+        }
+    }
+}
+
 // Random runs of appends (most out of order, keys with many ties so that the
-// address decides), explicit-position adds, removals, reads and searches,
+// address decides), explicit-position adds, adds through the PtrList while
+// the list is marked, removals, reads and searches,
 // applied alike to a list that may take the shortcut and to one that always
 // quicksorts: after every step both hold the same array, the same mark, and
 // answer the same, and a read leaves the array ascending.
@@ -355,6 +415,13 @@ TEST(SortedPtrList, StrayAppendShortcutGivesTheQuickSortArray) {
                 Rec* again = static_cast<Rec*>(total.getItems()[rng() % uint32_t(n)]);
                 total.addItem(again);
                 plain.addItem(again);
+            } else if (op < 63 && total.needSorting() != 0) {
+                // Through the PtrList add, which skips the in-order test:
+                // the mark must still lead to a fully ordered array.
+                store.push_back(Rec{int(rng() % 8), 'b'});
+                const int32_t pos = rng() % 2 != 0 ? -1 : int32_t(rng() % uint32_t(n + 1));
+                static_cast<PtrList<Rec>&>(total).addItem(&store.back(), pos);
+                static_cast<PtrList<Rec>&>(plain).addItem(&store.back(), pos);
             } else if (op < 65) {
                 store.push_back(Rec{int(rng() % 8), 'p'});
                 const int32_t pos = int32_t(rng() % uint32_t(n + 1));

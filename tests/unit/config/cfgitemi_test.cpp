@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -253,7 +254,15 @@ TEST_F(CfgItemTest, RemoveAttributeDeletesOnlyCreatedOnes) {
 
 TEST_F(CfgItemTest, RegistrationIsRefusedForNullAndForAnAttributeAlreadyRegistered) {
     StringAttribute color(u"Color", u"red");
-    EXPECT_EQ(item.registerAttribute(nullptr), 0);
+    watch(viewer);
+    LoggingCallback refused(log, "refused"); // not taken over either
+    EXPECT_EQ(item.registerAttribute(nullptr, &refused), 0);
+    EXPECT_EQ(reports.texts,
+              (std::vector<std::string>{ReportCapture::text("can't put NULLs into ptrlists",
+                                                            "item != NULL", "bfc/ptrlist", 90)}));
+    EXPECT_EQ(item.attributeCount(), 0);
+    EXPECT_TRUE(log.lines.empty());
+    reports.clear();
     ASSERT_EQ(item.registerAttribute(&color), 1);
     watch(viewer);
     LoggingCallback mine(log, "mine"); // stays the caller's: the item must not delete it
@@ -263,7 +272,77 @@ TEST_F(CfgItemTest, RegistrationIsRefusedForNullAndForAnAttributeAlreadyRegister
     item.deregisterAttribute(&color);
     item.deregisterAttribute(&color); // not registered any more: no event
     EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(reports.count(), 0u);
     log.clear();
+}
+
+// A callback added twice is called twice but is one object: whichever way
+// its attribute leaves the item (deregistered by code, removed by message
+// 840, or with the item's destruction), it is deleted once.
+TEST_F(CfgItemTest, ACallbackAddedTwiceIsCalledTwiceAndDeletedOnce) {
+    enum class Leave { Deregister, Remove840, DestroyItem };
+    struct Row {
+        const char* name;
+        Leave leave;
+    };
+    const Row rows[] = {
+        {"deregistered", Leave::Deregister},
+        {"removed by 840", Leave::Remove840},
+        {"with the item", Leave::DestroyItem},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* owner = new LoggingItem(log, u"Owner");
+        StringAttribute byCode(u"Color", u"red");
+        Attribute* color = &byCode;
+        auto* cb = new LoggingCallback(log, "cb");
+        if (row.leave == Leave::Remove840) {
+            ASSERT_EQ(send(static_cast<CfgItem*>(owner), 830, u"Color", u"red").asInt(), 1);
+            color = owner->findAttribute(u"Color");
+            owner->addAttributeCallback(color, cb);
+        } else {
+            ASSERT_EQ(owner->registerAttribute(color, cb), 1);
+        }
+        owner->addAttributeCallback(color, cb);
+        log.clear();
+        EXPECT_EQ(send(static_cast<CfgItem*>(owner), 820, u"Color", u"blue").asInt(), 1);
+        EXPECT_EQ(log.lines,
+                  (Lines{"config.100(\"Color\", \"blue\")", "cb \"Color\"", "cb \"Color\""}));
+        log.clear();
+        switch (row.leave) {
+        case Leave::Deregister:
+            owner->deregisterAttribute(color);
+            break;
+        case Leave::Remove840:
+            EXPECT_EQ(send(static_cast<CfgItem*>(owner), 840, u"Color").asInt(), 1);
+            break;
+        case Leave::DestroyItem:
+            delete owner;
+            owner = nullptr;
+            break;
+        }
+        EXPECT_EQ(log.lines, (Lines{"cb deleted"}));
+        delete owner;
+    }
+    EXPECT_EQ(reports.count(), 0u);
+}
+
+// The same callback under two attributes: the item owns it once, so it is
+// deleted with the second attribute to leave, not with the first.
+TEST_F(CfgItemTest, ACallbackSharedByTwoAttributesLivesUntilTheLastOneLeaves) {
+    StringAttribute color(u"Color", u"red");
+    StringAttribute size(u"Size", u"1");
+    auto* cb = new LoggingCallback(log, "cb");
+    ASSERT_EQ(item.registerAttribute(&color, cb), 1);
+    ASSERT_EQ(item.registerAttribute(&size, cb), 1);
+    log.clear();
+    item.deregisterAttribute(&color);
+    EXPECT_EQ(log.lines, Lines{}) << "still Size's";
+    EXPECT_EQ(send(itemObj(), 820, u"Size", u"2").asInt(), 1);
+    EXPECT_EQ(log.lines, (Lines{"config.100(\"Size\", \"2\")", "cb \"Size\""}));
+    log.clear();
+    item.deregisterAttribute(&size);
+    EXPECT_EQ(log.lines, (Lines{"cb deleted"}));
 }
 
 TEST_F(CfgItemTest, CallbacksNeedAnAttributeAndACallback) {
@@ -315,17 +394,26 @@ TEST_F(CfgItemTest, EventsCarryACopyOfTheNameNotTheAttributesBuffer) {
 
 // ---- a host that re-enters the item
 
+// The attribute removed from inside the store is deleted once the outermost
+// message has no more use for it: its viewers hear of its deletion after the
+// item's event 300, and before message 820 returns.
 TEST_F(CfgItemTest, RemovalFromInsideTheServiceStoreDoesNotFreeTheAttributeInUse) {
     send(itemObj(), 830, u"Color", u"red");
+    RecordingViewer attrViewer(log, "AV");
+    attr(u"Color")->registerViewer(&attrViewer, 1);
     watch(viewer);
     services.config.answerWith(100, [&](int32_t, void*, void**) {
         EXPECT_EQ(send(itemObj(), 840, u"Color").asInt(), 1);
+        EXPECT_EQ(log.lines.back(), "V: item kind 1000 event 200 " + kItemEvent + " ptr \"Color\"")
+            << "not deleted while 820 still uses it";
         return 1;
     });
     EXPECT_EQ(send(itemObj(), 820, u"Color", u"blue").asInt(), 1);
     EXPECT_EQ(log.lines, (Lines{"config.100(\"Color\", \"blue\")",
                                 "V: item kind 1000 event 200 " + kItemEvent + " ptr \"Color\"",
-                                "V: item kind 1000 event 300 " + kItemEvent + " ptr \"Color\""}));
+                                "AV: ptr kind 1000 event 100 " + kAttrEvent,
+                                "V: item kind 1000 event 300 " + kItemEvent + " ptr \"Color\"",
+                                "AV: ptr kind 100 event 0"}));
     EXPECT_EQ(item.attributeCount(), 0);
 }
 
@@ -364,12 +452,51 @@ TEST_F(CfgItemTest, RemovalFromInsideTheAddedEventOfItsOwnCreation) {
 
 TEST_F(CfgItemTest, RemovalFromInsideAServiceReadDoesNotFreeTheAttributeInUse) {
     send(itemObj(), 830, u"Color", u"red");
+    RecordingViewer attrViewer(log, "AV");
+    attr(u"Color")->registerViewer(&attrViewer, 1);
     services.config.answerWith(120, [&](int32_t, void* retval, void**) {
         send(itemObj(), 840, u"Color");
         kop::storeInt(retval, -1);
         return 1;
     });
+    log.clear();
     EXPECT_EQ(send(itemObj(), 800, u"Color").asInt(), 4); // "red" + 1, read after removal
+    EXPECT_EQ(log.lines, (Lines{"config.120(\"Color\")", "AV: ptr kind 100 event 0"}))
+        << "deleted when message 800 returns";
+}
+
+// Removals from inside nested operations wait for the outermost one: a
+// viewer of event 300 removes the attribute, and while telling the attribute's
+// own viewers of their deletion would still be early, the deletion comes once
+// message 820, the outermost, is done with the attribute.
+TEST_F(CfgItemTest, RemovalInsideNestedOperationsIsDeletedWhenTheOutermostEnds) {
+    send(itemObj(), 830, u"Color", u"red");
+    send(itemObj(), 830, u"Size", u"1");
+    RecordingViewer attrViewer(log, "AV");
+    attr(u"Color")->registerViewer(&attrViewer, 1);
+    watch(viewer);
+    bool inner = false;
+    viewer.onCallback = [&](DispatchObject*, int32_t kind, int32_t event, void*) {
+        if (kind != 1000 || event != 300 || inner)
+            return;
+        inner = true;
+        // Inside 820 of Size: a read of Color, whose store answer removes it.
+        services.config.answerWith(120, [&](int32_t, void* retval, void**) {
+            send(itemObj(), 840, u"Color");
+            kop::storeInt(retval, 7);
+            return 1;
+        });
+        EXPECT_EQ(send(itemObj(), 800, u"Color").asInt(), 7);
+        log.lines.emplace_back("inner read returned");
+    };
+    EXPECT_EQ(send(itemObj(), 820, u"Size", u"2").asInt(), 1);
+    viewer.onCallback = nullptr;
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back(), "AV: ptr kind 100 event 0");
+    const auto readDone = std::find(log.lines.begin(), log.lines.end(), "inner read returned");
+    const auto deleted = std::find(log.lines.begin(), log.lines.end(), "AV: ptr kind 100 event 0");
+    EXPECT_LT(readDone, deleted) << "not deleted when the inner read returned";
+    EXPECT_EQ(item.attributeCount(), 1);
 }
 
 TEST_F(CfgItemTest, AddAttributeUnderFailingAllocationsLosesNothing) {
