@@ -270,4 +270,52 @@ TEST_F(Command, OutputLinesEndInLfOnly) {
     EXPECT_EQ(s.str().find('\r'), std::string::npos) << s.str();
 }
 
+// Bytes that are not UTF-8, from the module's debug output and box and from
+// the script, never end a run: the readable trace shows them as \xHH, the
+// JSON trace keeps them exactly (a script derived from it has the same
+// bytes), and the validator reports them as a check's failure.
+TEST_F(Command, TextThatIsNotUtf8IsKeptAndNeverAborts) {
+    const std::string module = testpaths::module("fake_component_badtext");
+    const std::string script = file("odd.kop", "skin Bas\xff"
+                                               "alt\ncreate\n");
+    const std::string trace = path("odd.jsonl");
+    const ChildResult c =
+        kophost({"run", module, "--no-store", "--script", script, "--trace", trace});
+    ASSERT_EQ(c.exitCode, 0) << c.out << c.err;
+    EXPECT_TRUE(has(c.out, "== skin Bas\\xffalt")) << c.out;
+    EXPECT_TRUE(has(c.out, "debug output: \"bad \\xff\\xfe text\\n\"")) << c.out;
+    EXPECT_TRUE(has(c.out, "box \"Capt\\xe9on\": \"bad \\xc3 box\"")) << c.out;
+
+    std::ifstream in(trace, std::ios::binary);
+    std::map<std::string, nlohmann::json> byDir;
+    int lines = 0;
+    for (std::string line; std::getline(in, line); lines++) {
+        const auto j = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << "line " << lines + 1 << ": " << line;
+        byDir[j.value("dir", "")] = j;
+    }
+    EXPECT_EQ(byDir["debug"].value("textBytes", ""), "62616420fffe20746578740a");
+    EXPECT_EQ(byDir["box"].value("textBytes", ""), "62616420c320626f78");
+    EXPECT_EQ(byDir["box"].value("captionBytes", ""), "43617074e96f6e");
+    EXPECT_EQ(kophost({"script", trace}).out, "skin Bas\xff"
+                                              "alt\ncreate\n");
+
+    const std::string json = path("report.json");
+    const ChildResult v = kophost({"validate", module, "--json", json});
+    EXPECT_TRUE(has(v.out, "FAIL  no-assertions")) << v.out;
+    EXPECT_TRUE(has(v.out, "report: \"bad \\xff\\xfe text\\n\"")) << v.out;
+    EXPECT_FALSE(has(v.out, "before it reported")) << v.out;
+    std::ifstream report(json, std::ios::binary);
+    std::stringstream text;
+    text << report.rdbuf();
+    const auto j = nlohmann::json::parse(text.str(), nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << text.str();
+    bool found = false;
+    for (const auto& check : j["checks"])
+        if (check.value("name", "") == "no-assertions")
+            for (const auto& f : check["failures"])
+                found = found || has(f.get<std::string>(), "bad \\xff\\xfe text");
+    EXPECT_TRUE(found) << text.str();
+}
+
 } // namespace

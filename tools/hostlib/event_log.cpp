@@ -189,7 +189,22 @@ std::vector<Event> EventLog::ofDir(Dir d) const {
 
 std::string quote(const std::string& text) {
     std::string out = "\"";
-    for (const char c : text) {
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            // Well-formed characters as they are; any other byte escaped, so
+            // the line stays valid UTF-8 and still shows every byte.
+            const size_t n = utf8SequenceAt(text, i);
+            if (n == 0) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\x%02x", unsigned(static_cast<unsigned char>(c)));
+                out += buf;
+            } else {
+                out.append(text, i, n);
+                i += n - 1;
+            }
+            continue;
+        }
         switch (c) {
         case '\n':
             out += "\\n";
@@ -292,9 +307,9 @@ std::string describe(const Event& e, const EventLog& log) {
         return "box " + quote(e.caption) + ": " + quote(e.text) + " answered " +
                std::to_string(e.answer) + (e.answer == 2 ? " (Cancel)" : "");
     case Dir::Note:
-        return "note (" + e.from + "): " + e.text;
+        return "note (" + e.from + "): " + escapeInvalidUtf8(e.text);
     case Dir::Action:
-        return "== " + e.text;
+        return "== " + escapeInvalidUtf8(e.text);
     }
     return "?";
 }

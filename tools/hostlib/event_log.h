@@ -136,6 +136,7 @@ void setActiveLog(EventLog* log);
 // Readable forms, as the trace prints them.
 std::string describe(const Value& v, const EventLog& log);
 std::string describe(const Event& e, const EventLog& log);
-std::string quote(const std::string& text); // "text" with C escapes
+// "text" with C escapes; bytes that are not well-formed UTF-8 show as \xHH.
+std::string quote(const std::string& text);
 
 } // namespace hostlib

@@ -236,7 +236,8 @@ int kophostMain(int argc, char** argv) {
         // One check in this process: the child's part of validate.
         hostlib::installCrashGuard();
         const CheckResult r = runCheck(valCheck, val, valTrace);
-        const std::string text = toJson(r).dump(2) + "\n";
+        const std::string text =
+            toJson(r).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         if (valResult.empty()) {
             std::cout << text;
         } else {

@@ -57,7 +57,7 @@ int runLife(const RunOptions& options) {
         });
     if (trace.is_open())
         bench.host.log.addSink([&trace](const Event& e, const EventLog& log) {
-            trace << toJson(e, log).dump() << "\n";
+            trace << jsonLine(e, log) << "\n";
             trace.flush();
         });
     if (!bench.storeMessage.empty())

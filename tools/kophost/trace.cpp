@@ -2,6 +2,7 @@
 #include "tools/kophost/trace.h"
 
 #include "tools/hostlib/guids.h"
+#include "tools/hostlib/utf.h"
 
 #include <istream>
 #include <map>
@@ -22,6 +23,52 @@ std::string traceLine(const Event& e, const EventLog& log) {
 }
 
 namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void putText(json& j, const std::string& key, const std::string& text) {
+    if (isValidUtf8(text)) {
+        j[key] = text;
+        return;
+    }
+    j[key] = escapeInvalidUtf8(text);
+    std::string hex;
+    hex.reserve(text.size() * 2);
+    for (const char c : text) {
+        hex += kHexDigits[static_cast<unsigned char>(c) >> 4];
+        hex += kHexDigits[static_cast<unsigned char>(c) & 15];
+    }
+    j[key + "Bytes"] = hex;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The text a record holds under key: its exact bytes when they are given.
+std::string textOf(const json& j, const std::string& key) {
+    const auto bytes = j.find(key + "Bytes");
+    if (bytes != j.end() && bytes->is_string()) {
+        const std::string& hex = bytes->get_ref<const std::string&>();
+        std::string out;
+        bool ok = hex.size() % 2 == 0;
+        for (size_t i = 0; ok && i < hex.size(); i += 2) {
+            const int hi = hexValue(hex[i]), lo = hexValue(hex[i + 1]);
+            ok = hi >= 0 && lo >= 0;
+            out += char(hi * 16 + lo);
+        }
+        if (ok)
+            return out;
+    }
+    const auto text = j.find(key);
+    return text != j.end() && text->is_string() ? text->get<std::string>() : std::string();
+}
 
 std::string hexWord(uintptr_t p) {
     char buf[24];
@@ -81,7 +128,7 @@ TraceRecord recordOf(const json& j) {
     r.to = j.value("to", "");
     r.iface = j.value("iface", "");
     r.op = j.value("op", "");
-    r.text = j.value("text", "");
+    r.text = textOf(j, "text");
     r.msg = j.value("msg", 0);
     r.handled = j.value("handled", false);
     r.done = j.value("done", true);
@@ -144,13 +191,17 @@ json toJson(const Event& e, const EventLog& log) {
         if (e.espChecked)
             j["espDelta"] = e.espDelta;
     } else {
-        j["text"] = e.text;
+        putText(j, "text", e.text);
         if (e.dir == Dir::Box) {
-            j["caption"] = e.caption;
+            putText(j, "caption", e.caption);
             j["answer"] = e.answer;
         }
     }
     return j;
+}
+
+std::string jsonLine(const Event& e, const EventLog& log) {
+    return toJson(e, log).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 bool readTrace(std::istream& in, std::vector<TraceRecord>& out, std::string& error) {

@@ -10,6 +10,12 @@
 // Values are {"int":N}, {"ptr":"0x..","label":"component"}, {"str":"text"}
 // (null text: {"str":null}), {"guid":"{...}"}, {"word":"0x.."}. Debug output,
 // boxes, notes and actions carry "text" (boxes also "caption" and "answer").
+// Texts are stored losslessly: a text that is valid UTF-8 is the JSON
+// string itself; one that is not (debug output of the module, a script's
+// bytes) has each stray byte written as \xHH in "text", for people, and its
+// exact bytes as hexadecimal in "textBytes" ("captionBytes"), which readers
+// prefer. Text from the module's 16-bit strings is always valid (unpaired
+// surrogates become U+FFFD).
 #pragma once
 
 #include "tools/hostlib/event_log.h"
@@ -26,6 +32,8 @@ namespace kophost {
 std::string traceLine(const hostlib::Event& e, const hostlib::EventLog& log);
 
 nlohmann::json toJson(const hostlib::Event& e, const hostlib::EventLog& log);
+// One JSON Lines line (without its LF); never throws on odd text.
+std::string jsonLine(const hostlib::Event& e, const hostlib::EventLog& log);
 
 // One event of a read trace: the fields comparison and coverage need, with
 // pointers already turned into their labels.

@@ -163,7 +163,7 @@ int validate(const ValidateSettings& settings, const std::string& jsonPath) {
         };
         for (const CheckResult& r : results)
             report["checks"].push_back(toJson(r));
-        const std::string text = report.dump(2) + "\n";
+        const std::string text = report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
         if (jsonPath == "-") {
             std::cout << text;
             std::cout.flush();

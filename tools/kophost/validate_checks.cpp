@@ -644,7 +644,7 @@ CheckResult runCheck(const std::string& name, const ValidateSettings& settings,
         if (!tracePath.empty()) {
             trace.open(pathFromUtf8(tracePath), std::ios::binary);
             bench.host.log.addSink([&trace](const Event& e, const EventLog& log) {
-                trace << toJson(e, log).dump() << "\n";
+                trace << jsonLine(e, log) << "\n";
                 trace.flush();
             });
         }

@@ -9,6 +9,8 @@
 //   component 4242 -> writes to an address that is not mapped
 // Built with FAKE_MISBEHAVE it also faults on message 900 and never returns
 // from its second message 210, for the validator's crash and time limits.
+// Built with FAKE_BAD_TEXT its message 400 writes debug output and a box
+// whose bytes are not UTF-8.
 #include "api/kop/dispatch.h"
 
 #include <cstdint>
@@ -67,6 +69,12 @@ public:
         if (msg == 210 && ++connects == 2)
             for (;;)
                 spin = spin + 1;
+#endif
+#if defined(FAKE_BAD_TEXT)
+        if (msg == 400) {
+            debugOut("bad \xff\xfe text\n");
+            box("bad \xc3 box", "Capt\xe9on");
+        }
 #endif
         switch (msg) {
         case 100:
