@@ -318,4 +318,73 @@ TEST_F(Command, TextThatIsNotUtf8IsKeptAndNeverAborts) {
     EXPECT_TRUE(found) << text.str();
 }
 
+// A script for the real module that adds and sets count attributes.
+std::string setsScript(const std::string& prefix, int count) {
+    std::string text = "connect\ncreate\n";
+    for (int i = 0; i < count; i++) {
+        const std::string name = prefix + std::to_string(i);
+        text += "add " + name + " x\n";
+        text += "set " + name + " v" + std::to_string(i) + "\n";
+    }
+    return text;
+}
+
+// Two runs at once on one store, each storing its own values: every value
+// is in the store afterwards.
+TEST_F(Command, TwoRunsOnOneStoreKeepEveryValue) {
+    constexpr int kEach = 150;
+    const std::string module = testpaths::module("hueworkshop");
+    const std::string store = path("store.json");
+    ChildResult results[2];
+    std::thread runs[2];
+    for (int k = 0; k < 2; k++) {
+        const std::string script =
+            file("sets" + std::to_string(k) + ".kop", setsScript(k == 0 ? "a" : "b", kEach));
+        runs[k] = std::thread([this, k, module, store, script, &results] {
+            results[k] = kophost({"run", module, "--config", store, "--quiet", "--script", script});
+        });
+    }
+    for (std::thread& t : runs)
+        t.join();
+    for (const ChildResult& c : results)
+        EXPECT_EQ(c.exitCode, 0) << c.err;
+    std::ifstream in(store, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    const auto j = nlohmann::json::parse(s.str(), nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << s.str();
+    EXPECT_EQ(j["strings"].size(), size_t(2 * kEach));
+}
+
+// A store that is refused, or that cannot be saved, is an error on standard
+// error with exit status 4, also with --quiet; a refused store is left as
+// it is and nothing runs.
+TEST_F(Command, AStoreThatIsRefusedOrCannotBeSavedFailsTheRun) {
+    const std::string other = "{\"format\": \"something-else\"}\n";
+    const std::string otherStore = file("other.json", other);
+    const std::string notAFolder = file("plain-file", "x");
+    const std::string script = file("set.kop", setsScript("k", 1));
+    struct Row {
+        const char* what;
+        std::string store;
+        const char* phrase;
+    } rows[] = {
+        {"another format", otherStore, "another format"},
+        {"a folder", dir.string(), "is a folder"},
+        {"cannot be saved", notAFolder + "/store.json", "could not be saved"},
+    };
+    for (const Row& r : rows) {
+        const ChildResult c = kophost({"run", testpaths::module("hueworkshop"), "--config", r.store,
+                                       "--quiet", "--script", script});
+        EXPECT_EQ(c.exitCode, 4) << r.what << ": " << c.err;
+        EXPECT_TRUE(has(c.err, r.phrase)) << r.what << ": " << c.err;
+        EXPECT_TRUE(c.out.empty()) << r.what << ": " << c.out;
+    }
+    std::ifstream in(otherStore, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), other);
+    EXPECT_FALSE(fs::exists(otherStore + ".broken"));
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace hostlib;
 namespace fs = std::filesystem;
@@ -123,6 +124,113 @@ TEST_F(StoreTest, ABrokenStoreIsMovedAsideBeforeTheFirstWrite) {
     EXPECT_EQ(again.open(file), "");
     EXPECT_EQ(again.get(u"accent").value_or(u"?"), u"red");
 }
+
+// Two runs on one store: each reads the file again before it writes, so
+// what the other stored meanwhile stays, and the last change to a key wins.
+TEST_F(StoreTest, AValueAnotherRunStoredMeanwhileIsKept) {
+    PrivateStore a, b;
+    a.open(file);
+    b.open(file);
+    ASSERT_TRUE(b.set(u"fromB", u"1"));
+    ASSERT_TRUE(a.set(u"fromA", u"2"));
+    EXPECT_EQ(a.get(u"fromB").value_or(u"?"), u"1") << "the store holds the merged content";
+    ASSERT_TRUE(b.set(u"fromA", u"3"));
+    ASSERT_TRUE(a.erase(u"fromB"));
+    PrivateStore after;
+    EXPECT_EQ(after.open(file), "");
+    EXPECT_EQ(after.get(u"fromA").value_or(u"?"), u"3");
+    EXPECT_FALSE(after.get(u"fromB").has_value());
+}
+
+// Two stores writing at once, as two runs do: every value either reported
+// as stored is in the file afterwards, and no temporary file is left.
+TEST_F(StoreTest, ConcurrentWritersLoseNoValue) {
+    constexpr int kEach = 200;
+    auto writer = [this](char16_t prefix, int* stored) {
+        PrivateStore s;
+        s.open(file);
+        for (int i = 0; i < kEach; i++) {
+            std::u16string key(1, prefix);
+            for (char c : std::to_string(i))
+                key += char16_t(c);
+            *stored += s.set(key, u"v") ? 1 : 0;
+        }
+    };
+    int storedA = 0, storedB = 0;
+    std::thread ta(writer, u'a', &storedA), tb(writer, u'b', &storedB);
+    ta.join();
+    tb.join();
+    EXPECT_EQ(storedA, kEach);
+    EXPECT_EQ(storedB, kEach);
+    PrivateStore after;
+    EXPECT_EQ(after.open(file), "");
+    EXPECT_EQ(after.entries().size(), size_t(2 * kEach));
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "store.json" || name == "store.json.lock") << name << " was left";
+    }
+}
+
+// Files the store must not overwrite or rename: refused on opening, never
+// written, content and permissions as they were, no .broken copy.
+TEST_F(StoreTest, FilesItMustNotTouchAreRefusedAndLeftAsTheyAre) {
+    struct Row {
+        const char* name;
+        const char* content; // null: a folder
+        bool readOnly;
+        const char* phrase;
+    } rows[] = {
+        {"another format", "{\"format\": \"something-else\", \"strings\": {\"a\": \"b\"}}", false,
+         "another format"},
+        {"newer version", "{\"format\": \"kophost-store\", \"version\": 2, \"strings\": {}}", false,
+         "version 2"},
+        {"odd version", "{\"format\": \"kophost-store\", \"version\": \"1\", \"strings\": {}}",
+         false, "not a positive integer"},
+        {"a folder", nullptr, false, "is a folder"},
+        {"read-only", "{\"format\": \"kophost-store\", \"version\": 1, \"strings\": {}}", true,
+         "read-only"},
+    };
+    for (const Row& r : rows) {
+        fs::remove_all(file.parent_path());
+        if (r.content != nullptr)
+            write(file, r.content);
+        else
+            fs::create_directories(file / "inside");
+        if (r.readOnly)
+            fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+        const fs::perms before = fs::status(file).permissions();
+        PrivateStore s;
+        const std::string msg = s.open(file);
+        EXPECT_TRUE(s.refused()) << r.name << ": " << msg;
+        EXPECT_NE(msg.find(r.phrase), std::string::npos) << r.name << ": " << msg;
+        std::string error;
+        EXPECT_FALSE(s.set(u"accent", u"red", &error)) << r.name;
+        EXPECT_EQ(s.saveFailures(), 1) << r.name;
+        if (r.content != nullptr)
+            EXPECT_EQ(read(file), r.content) << r.name;
+        else
+            EXPECT_TRUE(fs::is_directory(file / "inside")) << r.name;
+        EXPECT_EQ(fs::status(file).permissions(), before) << r.name;
+        fs::path aside = file;
+        aside += ".broken";
+        EXPECT_FALSE(fs::exists(aside)) << r.name;
+        fs::permissions(file, fs::perms::owner_all, fs::perm_options::add);
+    }
+}
+
+#if !defined(_WIN32)
+TEST_F(StoreTest, ARewrittenStoreKeepsItsPermissions) {
+    for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0664)}) {
+        fs::remove_all(file.parent_path());
+        write(file, "{\"format\": \"kophost-store\", \"version\": 1, \"strings\": {}}");
+        fs::permissions(file, mode);
+        PrivateStore s;
+        EXPECT_EQ(s.open(file), "");
+        ASSERT_TRUE(s.set(u"accent", u"red"));
+        EXPECT_EQ(fs::status(file).permissions(), mode) << std::oct << unsigned(mode);
+    }
+}
+#endif
 
 TEST(StoreMemory, WithoutAFileNothingIsWritten) {
     PrivateStore s;

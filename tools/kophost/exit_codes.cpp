@@ -17,6 +17,8 @@ const ExitCodeDoc kExitCodeDocs[] = {
     {kExitCannotUse, "an input cannot be used: the module cannot be loaded, or a script or\n"
                      "       trace is missing, a folder, or does not parse"},
     {kExitScriptFailed, "run, replay: a script line failed"},
+    {kExitStore, "run, replay: the store is refused (nothing ran), or a change to it could\n"
+                 "       not be saved"},
     {kExitUsage, "usage: a bad option or value, or options that exclude each other"},
     {kExitCrash, "the module crashed (the message in flight is reported)"},
     {kExitTimeout, "the module did not answer within the time limit"},

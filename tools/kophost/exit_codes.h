@@ -25,6 +25,10 @@ constexpr int kExitScriptFailed = 3;
 // The command line is wrong: an unknown option, a missing argument, a value
 // out of range, options that exclude each other (as sysexits' EX_USAGE).
 constexpr int kExitUsage = 64;
+// run, replay: the configuration store is refused (a folder, read-only,
+// another format or a newer version; nothing ran), or a change to it could
+// not be saved.
+constexpr int kExitStore = 4;
 // run, replay: the module crashed; the message in flight was reported.
 constexpr int kExitCrash = hostlib::kCrashExitCode;
 // The module did not answer within the time limit; the message in flight

@@ -60,6 +60,12 @@ int runLife(const RunOptions& options) {
             trace << jsonLine(e, log) << "\n";
             trace.flush();
         });
+    if (bench.host.store.refused()) {
+        // Before anything runs: a life that cannot keep its values is not
+        // the life the user asked for.
+        std::cerr << "kophost: " << bench.storeMessage << "\n";
+        return kExitStore;
+    }
     if (!bench.storeMessage.empty())
         bench.host.log.note("bench", bench.storeMessage);
     else if (bench.host.store.persistent())
@@ -90,6 +96,12 @@ int runLife(const RunOptions& options) {
     bench.host.log.flushPending();
     if (options.coverage)
         std::cout << coverageReport(recordsOf(bench.host.log));
+    if (const int failed = bench.host.store.saveFailures(); failed > 0) {
+        std::cerr << "kophost: " << failed << " change(s) to the store could not be saved: "
+                  << bench.host.store.lastSaveError() << "\n";
+        if (exitCode == kExitOk)
+            exitCode = kExitStore;
+    }
     return exitCode;
 }
 

@@ -1,0 +1,38 @@
+// tools/hostlib/file_lock: an exclusive lock between processes, held on a
+// lock file of its own.
+//
+// flock natively, LockFileEx on Windows (under wine too). The lock belongs
+// to the open file, so two locks in one process exclude each other like two
+// processes do, and the system releases it when a holder dies. The lock file
+// is created when needed and never removed: removing it while another
+// process waits on it would let a third one lock a new file beside them.
+// A native process and one under wine use different mechanisms and do not
+// exclude each other.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace hostlib {
+
+class FileLock {
+public:
+    // Waits up to waitSeconds for the lock; answers whether it is held, with
+    // why not in error.
+    bool acquire(const std::filesystem::path& lockFile, double waitSeconds, std::string& error);
+    void release();
+
+    FileLock() = default;
+    ~FileLock() { release(); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+#if defined(_WIN32)
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+} // namespace hostlib
