@@ -28,7 +28,8 @@ protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = std::filesystem::temp_directory_path() /
-              ("kophost-cmd-" + std::string(info->test_suite_name()) + "-" + info->name());
+              testpaths::scratchName("kophost-cmd-" + std::string(info->test_suite_name()) + "-" +
+                                     info->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }

@@ -1,5 +1,6 @@
 // The configuration store: persistence across runs, the atomic write, and
 // what a missing or broken store file gives.
+#include "tests/kophost/test_paths.h"
 #include "tools/hostlib/private_store.h"
 #include "tools/hostlib/utf.h"
 
@@ -19,8 +20,9 @@ class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("kophost-store-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              testpaths::scratchName(
+                  "kophost-store-" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         file = dir / "state" / "store.json";

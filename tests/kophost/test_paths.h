@@ -6,6 +6,12 @@
 
 #include <string>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace testpaths {
 
 #if defined(_WIN32)
@@ -16,6 +22,16 @@ inline const char* kModuleSuffix = ".so";
 
 inline std::string module(const std::string& name) {
     return name + kModuleSuffix;
+}
+
+// A scratch folder name of this test process's own: test runs of several
+// build trees share one temporary folder and must not clear each other's.
+inline std::string scratchName(const std::string& name) {
+#if defined(_WIN32)
+    return name + "-" + std::to_string(_getpid());
+#else
+    return name + "-" + std::to_string(getpid());
+#endif
 }
 
 } // namespace testpaths
