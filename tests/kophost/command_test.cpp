@@ -387,4 +387,42 @@ TEST_F(Command, AStoreThatIsRefusedOrCannotBeSavedFailsTheRun) {
     EXPECT_FALSE(fs::exists(otherStore + ".broken"));
 }
 
+// run --timeout: a hang ends the run with exit status 124 and the call in
+// flight, on standard error and as the trace's last, unanswered record; a
+// run that ends in time is not held up by the limit.
+TEST_F(Command, RunTimeoutReportsTheMessageInFlight) {
+    const std::string hang = file("hang.kop", "send 100\nsend 210\nsend 210\nsend 100\n");
+    const std::string quick = file("quick.kop", "send 100\n");
+    const std::string trace = path("hang.jsonl");
+    struct Row {
+        const char* what;
+        std::string module, script;
+        int exitCode;
+    } rows[] = {
+        {"hang", testpaths::module("fake_component_bad"), hang, 124},
+        {"in time", testpaths::module("fake_component"), quick, 0},
+    };
+    for (const Row& r : rows) {
+        const ChildResult c = kophost({"run", r.module, "--no-store", "--script", r.script,
+                                       "--timeout", "2", "--trace", trace},
+                                      60);
+        EXPECT_FALSE(c.timedOut) << r.what;
+        EXPECT_EQ(c.exitCode, r.exitCode) << r.what << ": " << c.err;
+        EXPECT_LT(c.seconds, 30) << r.what;
+        if (r.exitCode == 0)
+            continue;
+        EXPECT_TRUE(has(c.err, "timeout: ")) << c.err;
+        EXPECT_TRUE(has(c.err, "in flight (outermost first):\n    host -> component 210")) << c.err;
+        std::ifstream in(trace);
+        std::string line, last;
+        while (std::getline(in, line))
+            if (!line.empty())
+                last = line;
+        const auto j = nlohmann::json::parse(last, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << last;
+        EXPECT_EQ(j.value("msg", 0), 210);
+        EXPECT_FALSE(j.value("done", true));
+    }
+}
+
 } // namespace

@@ -4,8 +4,11 @@
 
 #include "tools/hostlib/event_log.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -26,20 +29,40 @@ std::function<void(const std::string&)>& hook() {
     static std::function<void(const std::string&)> h;
     return h;
 }
-bool dying = false;
+std::atomic<bool> dying{false};
+
+std::string inFlightReport(const std::string& headline) {
+    std::string out = headline + "\n";
+    EventLog* log = activeLog();
+    const std::vector<std::string> open =
+        log != nullptr ? log->inFlight() : std::vector<std::string>{};
+    if (open.empty()) {
+        out += "  no call was in flight\n";
+    } else {
+        out += "  in flight (outermost first):\n";
+        for (const std::string& s : open)
+            out += "    " + s + "\n";
+    }
+    return out;
+}
+
+// Prints the report once, even when a crash and a time limit race.
+bool report(const std::string& headline, const std::string& what) {
+    if (dying.exchange(true))
+        return false;
+    const std::string text = inFlightReport(headline);
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    if (EventLog* log = activeLog())
+        log->flushPending();
+    if (hook())
+        hook()(what);
+    std::fflush(nullptr);
+    return true;
+}
 
 [[noreturn]] void die(const std::string& what) {
-    if (!dying) {
-        dying = true;
-        const std::string report = crashReport(what);
-        std::fputs(report.c_str(), stderr);
-        std::fflush(stderr);
-        if (EventLog* log = activeLog())
-            log->flushPending();
-        if (hook())
-            hook()(what);
-        std::fflush(nullptr);
-    }
+    report("crash: " + what, what);
 #if defined(_WIN32)
     ExitProcess(UINT(theExitCode));
 #else
@@ -109,18 +132,19 @@ void onSanitizerDeath() {
 } // namespace
 
 std::string crashReport(const std::string& what) {
-    std::string out = "crash: " + what + "\n";
-    EventLog* log = activeLog();
-    const std::vector<std::string> open =
-        log != nullptr ? log->inFlight() : std::vector<std::string>{};
-    if (open.empty()) {
-        out += "  no call was in flight\n";
-    } else {
-        out += "  in flight (outermost first):\n";
-        for (const std::string& s : open)
-            out += "    " + s + "\n";
+    return inFlightReport("crash: " + what);
+}
+
+void endWithReport(const std::string& headline, int exitCode) {
+    if (!report(headline, headline)) {
+        // A crash is being reported on another thread; it ends the process.
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    return out;
+#if defined(_WIN32)
+    TerminateProcess(GetCurrentProcess(), UINT(exitCode));
+#endif
+    _exit(exitCode);
 }
 
 void setCrashHook(std::function<void(const std::string&)> h) {

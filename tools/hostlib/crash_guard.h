@@ -23,4 +23,12 @@ void setCrashHook(std::function<void(const std::string& what)> hook);
 // What the guard prints for a crash described by `what` (exposed for tests).
 std::string crashReport(const std::string& what);
 
+// Ends the process at once the way the guard does for a crash, for another
+// reason (a time limit): prints headline and the calls in flight to
+// standard error, lets the active log's sinks write what they hold, calls
+// the last-words hook with headline, and exits with exitCode without
+// running any module code (no library detach: the module may be stuck
+// holding the loader's lock). Callable from any thread.
+[[noreturn]] void endWithReport(const std::string& headline, int exitCode);
+
 } // namespace hostlib

@@ -73,6 +73,9 @@ void addLifeOptions(CLI::App* cmd, RunOptions& o, bool& noStore) {
     cmd->add_option("--trace", o.tracePath, "also write the trace as JSON Lines to FILE");
     cmd->add_flag("--quiet", o.quiet, "no readable trace on standard output");
     cmd->add_flag("--coverage", o.coverage, "print the message coverage at the end");
+    cmd->add_option("--timeout", o.timeoutSeconds,
+                    "end the run after SECONDS, reporting the calls in flight (default: no limit)")
+        ->check(positiveSeconds());
 }
 
 // Answers kExitOk with the records, or prints why not and answers

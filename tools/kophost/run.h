@@ -18,11 +18,16 @@ struct RunOptions {
     std::string tracePath; // JSON Lines
     bool quiet = false;    // no readable trace on standard output
     bool coverage = false;
+    // The whole run's time limit; 0: none (a debugger session must not be
+    // cut short).
+    double timeoutSeconds = 0;
 };
 
 // Answers the exit status (exit_codes.h): kExitOk, kExitCannotUse for a
 // script that cannot be read or parsed and a module that cannot be loaded,
-// kExitScriptFailed, kExitCrash (from the crash guard).
+// kExitScriptFailed, kExitStore, kExitCrash (from the crash guard),
+// kExitTimeout (the time limit; the calls in flight are reported as for a
+// crash).
 int runLife(const RunOptions& options);
 
 } // namespace kophost
