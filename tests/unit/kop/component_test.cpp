@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,11 +51,21 @@ public:
     ~LoggingResource() override { log.lines.push_back(name + " deleted"); }
     int32_t deleteOnDestroy() override { return deleteFlag; }
     void onServicesConnected() override { log.lines.push_back(name + " connected"); }
-    void unload() override { log.lines.push_back(name + " unload"); }
-    void load() override { log.lines.push_back(name + " load"); }
+    void unload() override {
+        log.lines.push_back(name + " unload");
+        if (onUnload)
+            onUnload();
+    }
+    void load() override {
+        log.lines.push_back(name + " load");
+        if (onLoad)
+            onLoad();
+    }
     HostLog& log;
     std::string name;
     int32_t deleteFlag;
+    std::function<void()> onLoad;   // runs inside the load walk
+    std::function<void()> onUnload; // runs inside the unload walk
 };
 
 struct ComponentTest : ::testing::Test {
@@ -292,6 +303,49 @@ TEST_F(ReentryTest, DestroyFromInsideAnUnloadDefersTheDeletion) {
     log.clear();
     send(comp.obj(), 1000);
     EXPECT_EQ(log.lines, (Lines{"skin.210(3)", "onDestroy", "skin.210(3)", "config.20(item)"}));
+}
+
+// Resources that 410 destroys from inside a walk are deleted when the
+// outermost walk ends: not while it still visits them, not at once when a
+// nested walk ends, and not any later than the message that walked.
+TEST_F(ComponentTest, ResourcesDestroyedInsideAWalkAreDeletedWhenTheOutermostWalkEnds) {
+    struct Row {
+        const char* name;
+        bool insideNestedUnload; // 410 from an unload walk inside the load walk
+        Lines expected;
+    };
+    const Row rows[] = {
+        {"410 inside a load",
+         false,
+         {"A load", "onDestroy", "A load returns", "B load", "A deleted", "B deleted"}},
+        {"410 inside an unload walk inside a load",
+         true,
+         {"A load", "A unload", "onDestroy", "B unload", "config.20(item)", "A load returns",
+          "B load", "A deleted", "B deleted"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        kop::resetServices();
+        HostLog rowLog;
+        FakeServices rowServices{rowLog};
+        rowServices.install();
+        TestComponent owner{rowLog, u"Color themes"};
+        auto* a = new LoggingResource(rowLog, "A");
+        auto* b = new LoggingResource(rowLog, "B");
+        ASSERT_TRUE(owner.registerResource(a));
+        ASSERT_TRUE(owner.registerResource(b));
+        a->onLoad = [&] {
+            send(owner.obj(), row.insideNestedUnload ? 1000 : 410);
+            rowLog.lines.emplace_back("A load returns");
+        };
+        if (row.insideNestedUnload)
+            a->onUnload = [&] { send(owner.obj(), 410); };
+        rowLog.clear();
+        send(owner.obj(), 500, 0xE303, 0, 0, 0, 0);
+        EXPECT_EQ(rowLog.lines, row.expected);
+        EXPECT_EQ(owner.getResources().getNumItems(), 0);
+        kop::resetServices();
+    }
 }
 
 TEST_F(ReentryTest, DisconnectFromInsideALoad) {

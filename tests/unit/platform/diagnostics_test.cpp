@@ -78,6 +78,38 @@ TEST(Atoms, NamesAndIntegerAtoms) {
     EXPECT_EQ(platform::findAtom("HueAtomTest.NeverAdded"), 0);
 }
 
+// A name is found only whole: neither a stored name that begins the asked
+// one nor one that the asked name begins is the same atom (the reporter's
+// marker atom is looked up by its whole name).
+TEST(Atoms, ANameIsFoundOnlyWhole) {
+    const uint16_t shortAtom = platform::addAtom("HueAtomTest.Mark");
+    ASSERT_GE(shortAtom, 0xC000);
+    struct Row {
+        const char* asked;
+        bool found;
+    };
+    const Row rows[] = {
+        {"HueAtomTest.Mark", true},   {"hueatomtest.MARK", true},   {"HueAtomTest.Marker", false},
+        {"HueAtomTest.Mar", false},   {"HueAtomTest.Mark ", false}, {"HueAtomTest.", false},
+        {"XHueAtomTest.Mark", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(platform::findAtom(row.asked), row.found ? shortAtom : 0) << row.asked;
+
+    // Adding the longer name makes an atom of its own, which in turn is not
+    // found by the shorter name.
+    const uint16_t longAtom = platform::addAtom("HueAtomTest.Marker");
+    ASSERT_GE(longAtom, 0xC000);
+    EXPECT_NE(longAtom, shortAtom);
+    platform::deleteAtom(shortAtom);
+    EXPECT_EQ(platform::findAtom("HueAtomTest.Mark"), 0);
+    EXPECT_EQ(platform::findAtom("HueAtomTest.Marker"), longAtom);
+    EXPECT_EQ(platform::addAtom("HueAtomTest.Mark") == longAtom, false);
+    platform::deleteAtom(platform::findAtom("HueAtomTest.Mark"));
+    platform::deleteAtom(longAtom);
+    EXPECT_EQ(platform::findAtom("HueAtomTest.Marker"), 0);
+}
+
 TEST(Debugger, NoneInATestRunAndABreakDoesNothing) {
     ASSERT_EQ(platform::debuggerPresent(), 0);
     platform::debugBreak(); // would stop or end the process if it trapped
