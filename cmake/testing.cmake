@@ -17,13 +17,28 @@ else()
 endif()
 include(GoogleTest)
 
+# Every test executable writes the name of the running test where
+# cmake/gtest-run.sh looks for it; an object library, so it is never dropped.
+add_library(hue_test_run OBJECT ${CMAKE_SOURCE_DIR}/tests/support/run/test_in_progress.cpp)
+target_link_libraries(hue_test_run PRIVATE GTest::gtest hue_warnings)
+
+# Each test executable runs under cmake/gtest-run.sh (before wine for win32),
+# which fails a run that the process left before it was over, even with exit
+# code 0.
+set(HUE_GTEST_RUN ${CMAKE_SOURCE_DIR}/cmake/gtest-run.sh)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  list(APPEND HUE_GTEST_RUN ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()
+
 # hue_add_test(NAME SOURCES... LIBS ...): one gtest executable. Natively every
 # test case is its own ctest test; under wine the whole executable is one ctest
 # test, so each wine start-up is paid once.
 function(hue_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock hue_warnings)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} hue_test_run GTest::gtest_main GTest::gmock
+    hue_warnings)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${HUE_GTEST_RUN}")
   if(HUE_WIN32)
     target_link_options(${name} PRIVATE ${HUE_STATIC_RUNTIME})
     add_test(NAME ${name} COMMAND ${name})

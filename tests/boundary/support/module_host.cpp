@@ -153,6 +153,25 @@ void ModuleTest::SetUp() {
 
 void ModuleTest::TearDown() {
     unloadModule();
+    // The module's reports reach the host's capture and never end the
+    // process, so one that the test did not look at would pass unseen. Under
+    // Windows GoogleTest writes its own failure messages to the debug output
+    // too: only texts in the form of a report count, and the end is fixed
+    // before the first failure adds to the log.
+    const auto& events = host.log.events();
+    const size_t end = events.size();
+    std::vector<std::string> unexpected;
+    for (size_t i = reportsLookedAt; i < end; i++) {
+        const Event& e = events[i];
+        const bool report = e.text.find("Expression: ") != std::string::npos &&
+                            e.text.find("\nFile: ") != std::string::npos;
+        if (e.dir == Dir::DebugOutput && report)
+            unexpected.push_back("assertion report that the test did not expect:\n" + e.text);
+        else if (e.dir == Dir::Box)
+            unexpected.push_back("assertion box that the test did not expect:\n" + e.text);
+    }
+    for (const std::string& text : unexpected)
+        ADD_FAILURE() << text;
 }
 
 void ModuleTest::loadModule() {
@@ -308,6 +327,7 @@ std::vector<std::string> ModuleTest::flow(size_t from) {
 std::vector<std::string> ModuleTest::debugOutput(size_t from) const {
     std::vector<std::string> out;
     const auto& events = host.log.events();
+    reportsLookedAt = events.size();
     for (size_t i = from; i < events.size(); i++)
         if (events[i].dir == Dir::DebugOutput)
             out.push_back(events[i].text);
@@ -317,6 +337,7 @@ std::vector<std::string> ModuleTest::debugOutput(size_t from) const {
 std::vector<Event> ModuleTest::boxes(size_t from) const {
     std::vector<Event> out;
     const auto& events = host.log.events();
+    reportsLookedAt = events.size();
     for (size_t i = from; i < events.size(); i++)
         if (events[i].dir == Dir::Box)
             out.push_back(events[i]);

@@ -92,7 +92,9 @@ protected:
     // Both directions since `from`, indented two spaces per nesting level,
     // the host's calls marked "=> ".
     std::vector<std::string> flow(size_t from);
-    // Debug output and boxes since `from`.
+    // Debug output and boxes since `from`. Reports a test has looked at this
+    // way are expected; any report after the last look fails the test when
+    // it ends (the module is unloaded first, so its detach is covered too).
     std::vector<std::string> debugOutput(size_t from) const;
     std::vector<hostlib::Event> boxes(size_t from) const;
 
@@ -113,6 +115,7 @@ protected:
 
 private:
     void relabel();
+    mutable size_t reportsLookedAt = 0; // log position of the last look at the reports
     std::string line(const hostlib::Event& e) const;
 };
 
