@@ -425,4 +425,27 @@ TEST_F(Command, RunTimeoutReportsTheMessageInFlight) {
     }
 }
 
+// Every user32 box entry point, also one looked up at run time, is answered
+// by the bench at once and recorded like MessageBoxA: none opens a real box
+// (which would wait for ever with a display, and answers no Cancel without
+// one).
+TEST_F(Command, EveryBoxEntryPointIsCaughtAndRecorded) {
+#if !defined(_WIN32)
+    GTEST_SKIP() << "the box entry points are Windows's; natively the module reports through "
+                    "the bench's own function";
+#else
+    const std::string script = file("boxes.kop", "send 4244\n");
+    const ChildResult c =
+        kophost({"run", testpaths::module("fake_component"), "--no-store", "--script", script});
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    EXPECT_TRUE(has(c.out, "host -> component 4244() => 63")) << "every box answered Cancel\n"
+                                                              << c.out;
+    for (const char* line :
+         {"box \"W\": \"wide \u00e9\" answered 2", "box \"ExA\": \"ex narrow\"",
+          "box \"ExW\": \"ex wide\"", "box \"IndirectA\": \"indirect narrow\"",
+          "box \"IndirectW\": \"indirect wide\"", "box \"GetProcAddress\": \"looked up\""})
+        EXPECT_TRUE(has(c.out, line)) << line << "\n" << c.out;
+#endif
+}
+
 } // namespace

@@ -82,7 +82,8 @@ TEST(ModuleLoader, GoodModuleGetsItsHandleAndItsReportsAreCaught) {
     const CallOutcome handle = h.caller.call(h.component(), 910, ResultKind::Ptr);
     EXPECT_EQ(handle.asPtr(), h.module()->handle());
 #if defined(_WIN32)
-    EXPECT_EQ(h.module()->importsPatched(), 2);
+    // OutputDebugStringA, the six box entry points and GetProcAddress.
+    EXPECT_EQ(h.module()->importsPatched(), 8);
 #endif
     clearCaptured();
     const CallOutcome report = h.caller.call(h.component(), 4243, ResultKind::Int);

@@ -2,6 +2,7 @@
 #include "tools/hostlib/debug_capture.h"
 
 #include "tools/hostlib/event_log.h"
+#include "tools/hostlib/utf.h"
 
 #include <cstdio>
 #include <cstring>
@@ -86,6 +87,78 @@ int WINAPI hostMessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT flags) {
     return hostMessageBox(text, caption, flags);
 }
 
+std::string narrow(LPCWSTR text) {
+    return text != nullptr ? toUtf8(reinterpret_cast<const char16_t*>(text)) : std::string();
+}
+
+// A box text may be a string resource's number instead of a string.
+template <typename Char>
+std::string boxText(const Char* text, std::string (*convert)(const Char*)) {
+    if (text != nullptr && IS_INTRESOURCE(text))
+        return "(string resource " + std::to_string(reinterpret_cast<uintptr_t>(text)) + ")";
+    return convert(text);
+}
+std::string asIs(LPCSTR text) {
+    return text != nullptr ? text : "";
+}
+
+int WINAPI hostMessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT flags) {
+    return hostMessageBox(narrow(text).c_str(), narrow(caption).c_str(), flags);
+}
+int WINAPI hostMessageBoxExA(HWND, LPCSTR text, LPCSTR caption, UINT flags, WORD) {
+    return hostMessageBox(text, caption, flags);
+}
+int WINAPI hostMessageBoxExW(HWND, LPCWSTR text, LPCWSTR caption, UINT flags, WORD) {
+    return hostMessageBox(narrow(text).c_str(), narrow(caption).c_str(), flags);
+}
+int WINAPI hostMessageBoxIndirectA(const MSGBOXPARAMSA* p) {
+    if (p == nullptr)
+        return 0;
+    return hostMessageBox(boxText<char>(p->lpszText, asIs).c_str(),
+                          boxText<char>(p->lpszCaption, asIs).c_str(), p->dwStyle);
+}
+int WINAPI hostMessageBoxIndirectW(const MSGBOXPARAMSW* p) {
+    if (p == nullptr)
+        return 0;
+    return hostMessageBox(boxText<wchar_t>(p->lpszText, narrow).c_str(),
+                          boxText<wchar_t>(p->lpszCaption, narrow).c_str(), p->dwStyle);
+}
+
+FARPROC WINAPI hostGetProcAddress(HMODULE module, LPCSTR name);
+
+// Every entry point through which a module reports: debug output, each
+// user32 box (a real box would wait for a person, or for ever without
+// one), and GetProcAddress, so that the same entry points looked up at run
+// time lead here too.
+struct Redirect {
+    const char* name;
+    const void* replacement;
+};
+const Redirect kRedirects[] = {
+    {"OutputDebugStringA", reinterpret_cast<const void*>(&hostOutputDebugStringA)},
+    {"MessageBoxA", reinterpret_cast<const void*>(&hostMessageBoxA)},
+    {"MessageBoxW", reinterpret_cast<const void*>(&hostMessageBoxW)},
+    {"MessageBoxExA", reinterpret_cast<const void*>(&hostMessageBoxExA)},
+    {"MessageBoxExW", reinterpret_cast<const void*>(&hostMessageBoxExW)},
+    {"MessageBoxIndirectA", reinterpret_cast<const void*>(&hostMessageBoxIndirectA)},
+    {"MessageBoxIndirectW", reinterpret_cast<const void*>(&hostMessageBoxIndirectW)},
+    {"GetProcAddress", reinterpret_cast<const void*>(&hostGetProcAddress)},
+};
+
+const void* redirectFor(const char* name) {
+    for (const Redirect& r : kRedirects)
+        if (std::strcmp(name, r.name) == 0)
+            return r.replacement;
+    return nullptr;
+}
+
+FARPROC WINAPI hostGetProcAddress(HMODULE module, LPCSTR name) {
+    if (name != nullptr && !IS_INTRESOURCE(name))
+        if (const void* r = redirectFor(name))
+            return reinterpret_cast<FARPROC>(const_cast<void*>(r));
+    return GetProcAddress(module, name);
+}
+
 constexpr DWORD kDbgPrintException = 0x40010006; // DBG_PRINTEXCEPTION_C
 
 LONG CALLBACK debugPrintHandler(EXCEPTION_POINTERS* info) {
@@ -141,12 +214,8 @@ int patchModuleImports(void* moduleHandle) {
                 continue;
             auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
             const char* fn = reinterpret_cast<const char*>(byName->Name);
-            if (std::strcmp(fn, "OutputDebugStringA") == 0) {
-                patchEntry(&slots->u1.Function,
-                           reinterpret_cast<const void*>(&hostOutputDebugStringA));
-                patched++;
-            } else if (std::strcmp(fn, "MessageBoxA") == 0) {
-                patchEntry(&slots->u1.Function, reinterpret_cast<const void*>(&hostMessageBoxA));
+            if (const void* r = redirectFor(fn)) {
+                patchEntry(&slots->u1.Function, r);
                 patched++;
             }
         }

@@ -1,17 +1,22 @@
 // tools/hostlib/debug_capture: catching the module's debug output and its
 // assertion box, so a report is seen in the trace and never stops a run.
 //
-// Windows: the loaded module's import-table entries for OutputDebugStringA
-// and MessageBoxA are pointed at host functions (patchModuleImports), and a
-// vectored exception handler catches debug output that reaches the real
-// OutputDebugStringA anyway (the DBG_PRINTEXCEPTION_C it raises), for
-// instance from a static constructor that runs before the patch.
+// Windows: the loaded module's import-table entries for OutputDebugStringA,
+// every user32 box (MessageBoxA/W, MessageBoxExA/W, MessageBoxIndirectA/W)
+// and GetProcAddress are pointed at host functions (patchModuleImports); the
+// host's GetProcAddress answers the same host functions for those names, so
+// a box looked up at run time is caught too. A vectored exception handler
+// catches debug output that reaches the real OutputDebugStringA anyway (the
+// DBG_PRINTEXCEPTION_C it raises), for instance from a static constructor
+// that runs before the patch.
 // Natively: the module's platform layer looks up kop_host_debug_output and
 // kop_host_message_box in the process; this library defines them, so an
 // executable that links it must export its symbols (ENABLE_EXPORTS).
 //
-// The box is answered with boxAnswer() (Cancel, 2, unless changed) at once,
-// and recorded. Everything goes to activeLog() when one is set, and to the
+// Every box is answered with boxAnswer() (Cancel, 2, unless changed) at
+// once, and recorded the same way whichever entry point it came through
+// (16-bit text as UTF-8; a string resource's number as "(string resource
+// N)"). Everything goes to activeLog() when one is set, and to the
 // process-wide lists below in any case.
 #pragma once
 

@@ -140,7 +140,8 @@ void checkExports(Ctx& c) {
     c.info("version " + std::to_string(m->version()));
 #if defined(_WIN32)
     c.info(std::to_string(m->importsPatched()) +
-           " import(s) of OutputDebugStringA and MessageBoxA redirected to the host");
+           " import(s) of debug output, box and GetProcAddress entry points redirected to "
+                                         "the host");
 #endif
     c.expect(m->getVersion() == kHostVersion, "KOP_getVersion changed its answer");
     DispatchObject* before = m->enumComponent();

@@ -7,6 +7,10 @@
 //   component 100 -> name u"Fake"; 910 -> the handle given to KOP_init
 //   component 4243 -> debug output "fake report\n" and a box; stores the box answer
 //   component 4242 -> writes to an address that is not mapped
+//   component 4244 (Windows) -> a box through each of MessageBoxW, MessageBoxExA,
+//     MessageBoxExW, MessageBoxIndirectA, MessageBoxIndirectW and a MessageBoxW
+//     looked up with GetProcAddress; stores a bit per box that was answered
+//     Cancel (2), in that order
 // Built with FAKE_MISBEHAVE it also faults on message 900 and never returns
 // from its second message 210, for the validator's crash and time limits.
 // Built with FAKE_BAD_TEXT its message 400 writes debug output and a box
@@ -89,6 +93,37 @@ public:
         case 4242:
             *reinterpret_cast<volatile int*>(nowhere) = 1;
             return 1;
+#if defined(_WIN32)
+        case 4244: {
+            int32_t cancelled = 0;
+            int answers[6] = {};
+            answers[0] = MessageBoxW(nullptr, L"wide \u00e9", L"W", 0x2001);
+            answers[1] = MessageBoxExA(nullptr, "ex narrow", "ExA", 0x2001, 0);
+            answers[2] = MessageBoxExW(nullptr, L"ex wide", L"ExW", 0x2001, 0);
+            MSGBOXPARAMSA pa{};
+            pa.cbSize = sizeof pa;
+            pa.lpszText = "indirect narrow";
+            pa.lpszCaption = "IndirectA";
+            pa.dwStyle = 0x2001;
+            answers[3] = MessageBoxIndirectA(&pa);
+            MSGBOXPARAMSW pw{};
+            pw.cbSize = sizeof pw;
+            pw.lpszText = L"indirect wide";
+            pw.lpszCaption = L"IndirectW";
+            pw.dwStyle = 0x2001;
+            answers[4] = MessageBoxIndirectW(&pw);
+            using BoxW = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+            FARPROC found = GetProcAddress(GetModuleHandleA("user32.dll"), "MessageBoxW");
+            BoxW late = nullptr;
+            std::memcpy(&late, &found, sizeof late);
+            answers[5] = late != nullptr ? late(nullptr, L"looked up", L"GetProcAddress", 0x2001) : 0;
+            for (int i = 0; i < 6; i++)
+                if (answers[i] == 2)
+                    cancelled |= 1 << i;
+            kop::storeInt(retval, cancelled);
+            return 1;
+        }
+#endif
         case 4243:
             debugOut("fake report\n");
             kop::storeInt(retval, box("fake report\n", "Assertion failed"));
