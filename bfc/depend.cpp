@@ -97,10 +97,10 @@ void Dependent::registerViewer(DispatchObject* viewer, int32_t add) {
     viewerRegistered(viewer, add);
 }
 
-void Dependent::sendEvent(const Guid* guid, int32_t kind, int32_t event, int32_t param, void* ptr,
+bool Dependent::sendEvent(const Guid* guid, int32_t kind, int32_t event, int32_t param, void* ptr,
                           int32_t len, DispatchObject* target) {
     if (viewers == nullptr)
-        return;
+        return true;
     if (guid == nullptr) {
         reportAssertion("classguid != NULL", "bfc/depend", 188);
         guid = &classguid;
@@ -109,17 +109,20 @@ void Dependent::sendEvent(const Guid* guid, int32_t kind, int32_t event, int32_t
     const Guid eventGuid = *guid;
     DispatchObject* const self = this;
     ListSnapshot<DispatchObject> snap(*viewers);
+    // Without memory for the copy nobody is told; the sender learns of it.
+    const bool copied = snap.getCount() == viewers->getNumItems();
     for (DispatchObject* v = snap.current(); !snap.done(); v = snap.next()) {
         if (target == nullptr || target == v)
             sendViewerCallback(v, self, &eventGuid, kind, event, param, ptr, len);
     }
+    return copied;
 }
 
-void Dependent::notifyViewers(const Guid* guid, int32_t event, int32_t param, void* ptr,
+bool Dependent::notifyViewers(const Guid* guid, int32_t event, int32_t param, void* ptr,
                               int32_t len, DispatchObject* target) {
     if (guid == nullptr)
         guid = &classguid;
     if (guidEquals(*guid, INVALID_GUID))
         reportAssertion("*classguid != INVALID_GUID", "bfc/depend", 181);
-    sendEvent(guid, DEPENDENT_EVENT, event, param, ptr, len, target);
+    return sendEvent(guid, DEPENDENT_EVENT, event, param, ptr, len, target);
 }

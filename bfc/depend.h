@@ -56,12 +56,15 @@ public:
     // Calls every registered viewer, or only target when target is not null,
     // with (this, classguid, kind, event, param, ptr, len). Nothing happens
     // while no viewer is registered. A null classguid is reported and the own
-    // one is used instead.
-    void sendEvent(const Guid* classguid, int32_t kind, int32_t event, int32_t param, void* ptr,
+    // one is used instead. Answers false when the viewer list could not be
+    // copied for the walk (out of memory): then no viewer was told. A sender
+    // that must not go on as if its viewers knew can undo its change.
+    bool sendEvent(const Guid* classguid, int32_t kind, int32_t event, int32_t param, void* ptr,
                    int32_t len, DispatchObject* target);
-    // sendEvent with kind DEPENDENT_EVENT. A null classguid means the own one;
-    // an all-zero class GUID is reported, and the event goes out all the same.
-    void notifyViewers(const Guid* classguid, int32_t event, int32_t param, void* ptr, int32_t len,
+    // sendEvent with kind DEPENDENT_EVENT, and its answer. A null classguid
+    // means the own one; an all-zero class GUID is reported, and the event
+    // goes out all the same.
+    bool notifyViewers(const Guid* classguid, int32_t event, int32_t param, void* ptr, int32_t len,
                        DispatchObject* target = nullptr);
 
     // The viewer list, null while no viewer is registered.

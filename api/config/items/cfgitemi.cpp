@@ -131,17 +131,15 @@ int32_t CfgItemI::setData(const char16_t* attrName, const char16_t* value) {
     return stored;
 }
 
-void CfgItemI::sendItemEvent(int32_t event, const char16_t* attrName) {
+bool CfgItemI::sendItemEvent(int32_t event, const char16_t* attrName) {
     // Without viewers nobody reads the name, so it is not copied.
-    if (getViewerList() == nullptr) {
-        notifyViewers(&CLASS_GUID, event, 0, const_cast<char16_t*>(attrName), 0);
-        return;
-    }
+    if (getViewerList() == nullptr)
+        return notifyViewers(&CLASS_GUID, event, 0, const_cast<char16_t*>(attrName), 0);
     // Viewers get a copy: one of them may remove or rename the attribute
     // while the others still read the name.
     const StringW copy(attrName);
     const char16_t* text = copy.getValue() != nullptr ? copy.getValue() : attrName;
-    notifyViewers(&CLASS_GUID, event, 0, const_cast<char16_t*>(text), 0);
+    return notifyViewers(&CLASS_GUID, event, 0, const_cast<char16_t*>(text), 0);
 }
 
 void CfgItemI::onAttributeChanged(Attribute* attr) {
@@ -178,10 +176,34 @@ int32_t CfgItemI::registerAttribute(Attribute* attr, AttrCallback* acb) {
     if (attributes.addItem(attr, -1, kGrowStep) == nullptr)
         return 0;
     attr->setOwner(this);
-    if (acb != nullptr)
-        addAttributeCallback(attr, acb);
-    sendItemEvent(EVENT_ATTRIBUTE_ADDED, attr->getAttributeName());
+    // Out of memory, the registration is undone rather than answered 1: for
+    // a callback the item could not keep, and for an event 100 that no
+    // viewer could be told (a host told "created" relies on it). The
+    // viewers heard nothing, so nothing is sent for the undo; acb stays the
+    // caller's.
+    if (acb != nullptr && callbacks.addValue(attr, acb) == 0) {
+        undoRegistration(attr, nullptr);
+        return 0;
+    }
+    if (!sendItemEvent(EVENT_ATTRIBUTE_ADDED, attr->getAttributeName())) {
+        undoRegistration(attr, acb);
+        return 0;
+    }
     return 1;
+}
+
+void CfgItemI::undoRegistration(Attribute* attr, AttrCallback* acb) {
+    attributes.removeItem(attr);
+    if (acb != nullptr) {
+        // acb is the value just appended under attr.
+        PtrList<AttrCallback>* list = callbacks.listForKey(attr, false);
+        const int32_t last = list != nullptr ? list->getNumItems() - 1 : -1;
+        if (last >= 0 && list->getItem(last) == acb)
+            list->removeByPos(last);
+        if (list != nullptr && list->getNumItems() == 0)
+            callbacks.removeKey(attr, false);
+    }
+    attr->setOwner(nullptr);
 }
 
 void CfgItemI::addAttributeCallback(Attribute* attr, AttrCallback* acb) {

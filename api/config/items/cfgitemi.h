@@ -95,9 +95,11 @@ public:
     int32_t setName(const char16_t* newName);
     void setGuid(Guid newGuid) { guid = newGuid; }
     void setParentGuid(Guid newParent) { parentGuid = newParent; }
-    // 1 registered; 0 for null (reported as the list reports a null item),
-    // an attribute already registered (acb stays the caller's) or out of
-    // memory. The item takes acb over on success.
+    // 1 registered, and event 100 told to every viewer; 0 for null (reported
+    // as the list reports a null item), an attribute already registered, or
+    // out of memory (no room for it or for acb, or no copy of the viewer
+    // list for the event): nothing is then registered and nobody told. The
+    // item takes acb over only on success; on 0 it stays the caller's.
     int32_t registerAttribute(Attribute* attr, AttrCallback* acb = nullptr);
     void deregisterAttribute(Attribute* attr);
     void addAttributeCallback(Attribute* attr, AttrCallback* acb);
@@ -125,7 +127,10 @@ public:
     const PtrList<Attribute>& getCreatedAttributes() const { return createdAttributes; }
 
 private:
-    void sendItemEvent(int32_t event, const char16_t* attrName);
+    // False when the viewers could not be told (out of memory).
+    bool sendItemEvent(int32_t event, const char16_t* attrName);
+    // Takes back a registration whose callback or event 100 failed.
+    void undoRegistration(Attribute* attr, AttrCallback* acb);
     void deleteRemovedAttributes();
 
     StringW keyPrefix;

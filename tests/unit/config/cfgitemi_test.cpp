@@ -526,4 +526,84 @@ TEST_F(CfgItemTest, AddAttributeUnderFailingAllocationsLosesNothing) {
     }
 }
 
+// With a viewer registered, every allocation of message 830 fails in turn:
+// an answer of 1 means the viewer heard event 100 for the new attribute
+// (a host told "created" can rely on the event), an answer of 0 means the
+// attribute is not there and the viewer heard nothing at all.
+TEST_F(CfgItemTest, AnAddAnsweredOneWasToldToTheViewersUnderEveryAllocationFailure) {
+    watch(viewer);
+    const Lines added = {"V: item kind 1000 event 100 " + kItemEvent + " ptr \"Color\""};
+    bool sawRefusal = false;
+    for (int64_t n = 0;; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        log.clear();
+        bfc::allocCountReset();
+        bfc::allocFailAfter(n);
+        const int32_t answer = send(itemObj(), 830, u"Color", u"red").asInt();
+        const int64_t attempts = bfc::allocCount();
+        bfc::allocFailAfter(-1);
+        if (answer == 1) {
+            EXPECT_EQ(log.lines, added);
+            EXPECT_NE(attr(u"Color"), nullptr);
+            log.clear();
+            EXPECT_EQ(send(itemObj(), 840, u"Color").asInt(), 1);
+        } else {
+            sawRefusal = true;
+            EXPECT_EQ(answer, 0);
+            EXPECT_TRUE(log.lines.empty());
+            EXPECT_EQ(item.attributeCount(), 0);
+            EXPECT_EQ(item.getCreatedAttributes().getNumItems(), 0);
+        }
+        if (attempts <= n) {
+            EXPECT_EQ(answer, 1);
+            break;
+        }
+        ASSERT_LT(n, 200);
+    }
+    EXPECT_TRUE(sawRefusal);
+    EXPECT_EQ(reports.count(), 0u);
+}
+
+// The same for code that registers an attribute with a callback: 1 means
+// registered, told, and the callback kept (it is called and later deleted by
+// the item); 0 means not registered, nobody told, and the callback still the
+// caller's, alive.
+TEST_F(CfgItemTest, ARegistrationAnsweredOneKeptItsCallbackUnderEveryAllocationFailure) {
+    watch(viewer);
+    StringAttribute color(u"Color", u"red");
+    for (int64_t n = 0;; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        auto* cb = new LoggingCallback(log, "cb");
+        log.clear();
+        bfc::allocCountReset();
+        bfc::allocFailAfter(n);
+        const int32_t answer = item.registerAttribute(&color, cb);
+        const int64_t attempts = bfc::allocCount();
+        bfc::allocFailAfter(-1);
+        if (answer == 1) {
+            EXPECT_EQ(log.lines,
+                      (Lines{"V: item kind 1000 event 100 " + kItemEvent + " ptr \"Color\""}));
+            EXPECT_EQ(color.getOwner(), &item);
+            log.clear();
+            EXPECT_EQ(send(itemObj(), 820, u"Color", u"blue").asInt(), 1);
+            EXPECT_EQ(log.lines.back(), "cb \"Color\"");
+            log.clear();
+            item.deregisterAttribute(&color);
+            EXPECT_EQ(log.lines.back(), "cb deleted");
+        } else {
+            EXPECT_EQ(answer, 0);
+            EXPECT_TRUE(log.lines.empty()) << "nobody told, and the callback not deleted";
+            EXPECT_EQ(color.getOwner(), nullptr);
+            EXPECT_EQ(item.attributeCount(), 0);
+            delete cb;
+        }
+        if (attempts <= n) {
+            EXPECT_EQ(answer, 1);
+            break;
+        }
+        ASSERT_LT(n, 200);
+    }
+    EXPECT_EQ(reports.count(), 0u);
+}
+
 } // namespace

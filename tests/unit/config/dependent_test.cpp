@@ -4,6 +4,7 @@
 
 #include "tests/support/fake_host.h"
 #include "tests/support/report_capture.h"
+#include "tests/unit/bfc/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,27 @@ TEST_F(DependentTest, AViewerMayDestroyTheDependentWhileBeingTold) {
     EXPECT_EQ(log.lines,
               (Lines{"A: dep kind 1000 event 3 " + kEventGuidText, "A: dep kind 100 event 0",
                      "B: dep kind 100 event 0", "B: dep kind 1000 event 3 " + kEventGuidText}));
+}
+
+// The answer of a delivery: true when every viewer could be told (also when
+// there is none), false when the list could not be copied for the walk, and
+// then nobody was told.
+TEST_F(DependentTest, DeliveryAnswersWhetherTheViewersCouldBeTold) {
+    HookedDependent dep(log);
+    EXPECT_TRUE(dep.notifyViewers(&kEventGuid, 1, 0, nullptr, 0)) << "no viewer: nothing missed";
+    dep.registerViewer(&a, 1);
+    dep.registerViewer(&b, 1);
+    log.clear();
+    {
+        bfc_test::NoMemory none;
+        EXPECT_FALSE(dep.notifyViewers(&kEventGuid, 2, 0, nullptr, 0));
+        EXPECT_FALSE(dep.sendEvent(&kEventGuid, 1000, 2, 0, nullptr, 0, &b));
+    }
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(dep.notifyViewers(&kEventGuid, 3, 0, nullptr, 0, &b));
+    EXPECT_EQ(log.lines, (Lines{"B: dep kind 1000 event 3 " + kEventGuidText}));
+    dep.registerViewer(&a, 0);
+    dep.registerViewer(&b, 0);
 }
 
 TEST_F(DependentTest, MessageTable) {
