@@ -13,6 +13,11 @@
 // case, and answer each message as the model says. Deleting the item at the
 // end must tell event 200 for each attribute left, then kind 100, to every
 // viewer still registered.
+//
+// Module code may add callbacks to an attribute, the same one twice too: a
+// stored value must call each as often as it is listed, in order, and every
+// callback must be destroyed exactly once, whether its attribute is removed
+// or the item goes.
 #include "api/config/items/cfgitemi.h"
 #include "api/kop/services.h"
 #include "bfc/alloc.h"
@@ -60,6 +65,15 @@ std::string show(const std::u16string& s) {
 
 struct Harness;
 
+class FuzzCallback : public AttrCallback {
+public:
+    FuzzCallback(Harness* h, int id) : h(h), id(id) {}
+    ~FuzzCallback() override;
+    void onValueChanged(Attribute* attr) override;
+    Harness* h;
+    int id;
+};
+
 class FuzzViewer : public DispatchObject {
 public:
     int id = 0;
@@ -80,6 +94,7 @@ using Frame = std::vector<Round>;
 struct ModelAttr {
     std::u16string name;
     std::u16string def;
+    std::vector<FuzzCallback*> callbacks; // as listed, duplicates included
 };
 
 struct Harness {
@@ -97,6 +112,11 @@ struct Harness {
     bool destroying = false;
     std::string trace;
     ReportWatch reports;
+    // Callbacks: calls heard (id), destructions per id, and nested actions
+    // (a store is checked call by call only when none ran inside it).
+    std::vector<int> callbackCalls;
+    std::vector<int> callbackDestroyed;
+    long nestedActs = 0;
 
     explicit Harness(FuzzedDataProvider& in) : in(in) {
         host.keepRecent = 0;
@@ -172,6 +192,7 @@ struct Harness {
         r->told++;
         if (!destroying && depth < kMaxDepth && in.remaining_bytes() > 0 &&
             in.ConsumeIntegralInRange<int>(0, 3) == 0) {
+            nestedActs++;
             depth++;
             act(true);
             depth--;
@@ -206,7 +227,7 @@ struct Harness {
         const bool fresh = name != nullptr && findModel(name) < 0;
         Frame frame;
         if (fresh) {
-            attrs.push_back({name, textOf(def)});
+            attrs.push_back({name, textOf(def), {}});
             frame.push_back(itemRound(100, name));
         }
         int32_t got = -7;
@@ -238,7 +259,17 @@ struct Harness {
         }
         int32_t got = -7;
         const long before = ++stores;
+        const long actsBefore = nestedActs;
+        std::vector<int> wantCalls;
+        if (at >= 0)
+            for (FuzzCallback* cb : attrs[size_t(at)].callbacks)
+                wantCalls.push_back(cb->id);
+        callbackCalls.clear();
         expecting(frame, [&] { got = callWithDefault(itemObj, 820, int32_t(-7), name, value); });
+        if (nestedActs == actsBefore)
+            expect(callbackCalls == wantCalls, "the callbacks were not called as listed",
+                   std::to_string(callbackCalls.size()) + " calls, want " +
+                       std::to_string(wantCalls.size()));
         expect(got == (at >= 0 ? 1 : -1), "820 answered wrongly", std::to_string(got));
         // A viewer told of this value may have stored another meanwhile.
         if (at >= 0 && stores == before) {
@@ -294,8 +325,29 @@ struct Harness {
             expect(buf[i] == 0xBEEF, "810 wrote past the length it was given");
     }
 
+    // Module code adds a callback to an attribute: a new one, or one the
+    // attribute already lists.
+    void addCallback(const char16_t* name) {
+        const int at = findModel(name);
+        if (at < 0)
+            return;
+        ModelAttr& a = attrs[size_t(at)];
+        Attribute* attr = item->findAttribute(name);
+        expect(attr != nullptr, "findAttribute misses an attribute the item lists");
+        FuzzCallback* cb = nullptr;
+        if (!a.callbacks.empty() && in.ConsumeBool()) {
+            cb = a.callbacks[in.ConsumeIntegralInRange<size_t>(0, a.callbacks.size() - 1)];
+        } else {
+            cb = new FuzzCallback(this, int(callbackDestroyed.size()));
+            callbackDestroyed.push_back(0);
+        }
+        trace += " cb+" + std::to_string(cb->id);
+        item->addAttributeCallback(attr, cb);
+        a.callbacks.push_back(cb);
+    }
+
     void act(bool insideCallback) {
-        const int op = in.ConsumeIntegralInRange<int>(0, insideCallback ? 5 : 14);
+        const int op = in.ConsumeIntegralInRange<int>(0, insideCallback ? 5 : 15);
         switch (op) {
         case 0:
             registerViewer(pickViewer(), true);
@@ -382,6 +434,9 @@ struct Harness {
                    "an unknown message was answered");
             break;
         }
+        case 14:
+            addCallback(pickName());
+            break;
         default: { // the dependent's interface query
             Guid g = CfgItem::CLASS_GUID;
             const bool other = in.ConsumeBool();
@@ -415,6 +470,10 @@ struct Harness {
         frame.push_back(Round{100, 0, false, u"", registered, 0});
         expecting(frame, [&] { delete item; });
         item = nullptr;
+        for (size_t id = 0; id < callbackDestroyed.size(); id++)
+            expect(callbackDestroyed[id] == 1, "a callback was not destroyed exactly once",
+                   "callback " + std::to_string(id) + " destroyed " +
+                       std::to_string(callbackDestroyed[id]) + " times");
     }
 
     ~Harness() {
@@ -423,6 +482,13 @@ struct Harness {
         kop::resetServices();
     }
 };
+
+FuzzCallback::~FuzzCallback() {
+    h->callbackDestroyed[size_t(id)]++;
+}
+void FuzzCallback::onValueChanged(Attribute*) {
+    h->callbackCalls.push_back(id);
+}
 
 int32_t FuzzViewer::dispatch(int32_t msg, void* retval, void** params, int32_t nparams) {
     if (msg != 10)

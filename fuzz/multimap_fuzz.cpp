@@ -7,8 +7,12 @@
 // sentinel in the result slot, list lookups with and without creation, key
 // removal with and without deleting the values, and walks over one key's
 // values by index while the walk changes the map, as the config item walks
-// its callbacks. Some operations run out of memory; the map must then be as
-// it was. At the end every value has been destroyed exactly once.
+// its callbacks. A key may list the same value more than once (a callback
+// added twice); removeKey with deleteValues must still destroy it once. Some
+// operations run out of memory, at any of their allocations; the map must
+// then be as it was. The touched key is compared after every operation, the
+// whole map every kFullCheck operations and at the end. At the end every
+// value has been destroyed exactly once.
 #include "bfc/alloc.h"
 #include "bfc/multimap.h"
 #include "fuzz/support/report_watch.h"
@@ -39,6 +43,16 @@ Value::~Value() {
 
 constexpr int kKeys = 10;
 Key keys[kKeys];
+constexpr int kFullCheck = 16;
+
+// Each value once, in the order of its first place.
+std::vector<Value*> distinct(const std::vector<Value*>& values) {
+    std::vector<Value*> out;
+    for (Value* v : values)
+        if (std::find(out.begin(), out.end(), v) == out.end())
+            out.push_back(v);
+    return out;
+}
 
 const char* const kNullSlot = "Expression: pptr != NULL\nFile: bfc/multimap\nLine: 21\n";
 
@@ -48,6 +62,7 @@ struct Harness {
     std::map<const Key*, std::vector<Value*>> model;
     ReportWatch reports;
     std::string trace;
+    int ops = 0;
 
     explicit Harness(FuzzedDataProvider& in) : in(in) {}
 
@@ -60,15 +75,25 @@ struct Harness {
 
     const Key* pickKey() { return &keys[in.ConsumeIntegralInRange<int>(0, kKeys - 1)]; }
 
+    void checkKey(const Key* key, const std::vector<Value*>* values) {
+        PtrList<Value>* list = map->listForKey(key, false);
+        if (values == nullptr) {
+            FUZZ_CHECK(list == nullptr, trace);
+            return;
+        }
+        FUZZ_CHECK(list != nullptr, trace);
+        FUZZ_CHECK(list->getNumItems() == int32_t(values->size()), trace);
+        for (size_t i = 0; i < values->size(); i++)
+            FUZZ_CHECK(list->getItem(int32_t(i)) == (*values)[i], trace);
+    }
+    void checkKey(const Key* key) {
+        auto it = model.find(key);
+        checkKey(key, it != model.end() ? &it->second : nullptr);
+    }
     void check() {
         FUZZ_CHECK(map->getNumKeys() == int32_t(model.size()), trace);
-        for (const auto& [key, values] : model) {
-            PtrList<Value>* list = map->listForKey(key, false);
-            FUZZ_CHECK(list != nullptr, trace);
-            FUZZ_CHECK(list->getNumItems() == int32_t(values.size()), trace);
-            for (size_t i = 0; i < values.size(); i++)
-                FUZZ_CHECK(list->getItem(int32_t(i)) == values[i], trace);
-        }
+        for (const auto& [key, values] : model)
+            checkKey(key, &values);
     }
 
     // valueAt against the model, with a sentinel in the slot.
@@ -88,8 +113,10 @@ struct Harness {
     void step(bool insideWalk) {
         const int mode = in.ConsumeIntegralInRange<int>(0, 15);
         const bool failing = mode < 2;
+        // An add allocates up to four blocks (value list, its array, pair
+        // record, pair array): any of them may be the one that fails.
         if (failing)
-            bfc::allocFailAfter(0, mode == 1);
+            bfc::allocFailAfter(in.ConsumeIntegralInRange<int>(0, 4), mode == 1);
         const size_t reportsBefore = reports.total();
         size_t expectedReports = 0;
         const int op = in.ConsumeIntegralInRange<int>(0, insideWalk ? 8 : 9);
@@ -110,11 +137,22 @@ struct Harness {
             model[key].push_back(v);
             break;
         }
-        case 2: { // a value the key already has, unique: nothing is added
+        case 2: { // a value the key already has: unique adds nothing, plain lists it again
             if (it == model.end() || it->second.empty())
                 break;
             Value* v = it->second[in.ConsumeIntegralInRange<size_t>(0, it->second.size() - 1)];
-            FUZZ_CHECK(map->addValue(key, v, true) == 1, trace);
+            if (in.ConsumeBool()) {
+                FUZZ_CHECK(map->addValue(key, v, true) == 1, trace);
+                break;
+            }
+            const int32_t before = map->listForKey(key, false)->getNumItems();
+            const intptr_t got = map->addValue(key, v, false);
+            if (map->listForKey(key, false)->getNumItems() == before) {
+                FUZZ_CHECK(failing && got == 0, trace);
+                break;
+            }
+            FUZZ_CHECK(got == reinterpret_cast<intptr_t>(v), trace);
+            it->second.push_back(v);
             break;
         }
         case 3:
@@ -153,11 +191,15 @@ struct Harness {
             const std::vector<Value*> values = it->second;
             model.erase(it);
             FUZZ_CHECK(got == int32_t(values.size()), trace);
+            const std::vector<Value*> once = distinct(values);
             if (deleteValues) {
-                FUZZ_CHECK(destroyed - before == int(values.size()), trace);
+                FUZZ_CHECK(destroyed - before == int(once.size()),
+                           trace + " removeKey(true) destroyed " +
+                               std::to_string(destroyed - before) + " of " +
+                               std::to_string(once.size()) + " distinct values");
             } else {
                 FUZZ_CHECK(destroyed == before, trace);
-                for (Value* v : values)
+                for (Value* v : once)
                     dropValue(v);
             }
             break;
@@ -187,7 +229,12 @@ struct Harness {
             FUZZ_CHECK(reports.total() - reportsBefore == expectedReports,
                        trace + "\n" + reports.dump());
         FUZZ_CHECK(reports.total() == reports.count(kNullSlot), trace + reports.dump());
-        check();
+        if (++ops % kFullCheck == 0 || op == 9) {
+            check();
+        } else {
+            FUZZ_CHECK(map->getNumKeys() == int32_t(model.size()), trace);
+            checkKey(key);
+        }
     }
 
     // Index by index, a fresh lookup each time, while the map changes.
@@ -206,7 +253,7 @@ struct Harness {
         // The map keeps no values when it goes: they return to the harness.
         delete map;
         for (auto& entry : model)
-            for (Value* v : entry.second)
+            for (Value* v : distinct(entry.second))
                 dropValue(v);
     }
 };
@@ -224,6 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int steps = 0;
         while (in.remaining_bytes() > 0 && steps++ < 300)
             h.step(false);
+        h.check();
     }
     // Every value was destroyed once: by removeKey or by the harness.
     FUZZ_CHECK(destroyed == created, std::to_string(destroyed) + " of " + std::to_string(created));

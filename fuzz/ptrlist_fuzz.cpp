@@ -3,10 +3,15 @@
 // The input is a sequence of list operations on items from a small pool
 // (duplicates and null included), some of them under an injected allocation
 // failure. After every operation the list must hold exactly the model's items
-// in the model's order, with the slot count the growth rule gives. Walks take
-// a snapshot and change the list at every step (the same operations); the
-// walk must still visit exactly the items listed when it began, in order (or
-// last first), and nothing added during it.
+// in the model's order, with the slot count the growth rule gives: the
+// counts and the positions an operation changed are compared after it, the
+// whole array every kFullCheck operations and at the end, so an input costs
+// time in proportion to its length. Walks take a snapshot and change the list
+// at every step (the same operations); the walk must still visit exactly the
+// items listed when it began, in order (or last first), and nothing added
+// during it. A second list holds objects of its own, listed more than once
+// now and then; deleteAll must destroy each of them once, in the order of
+// their first place in the list.
 #include "bfc/alloc.h"
 #include "bfc/ptrlist.h"
 #include "fuzz/support/report_watch.h"
@@ -14,6 +19,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +31,17 @@ struct Item {
 
 constexpr int kPool = 12;
 Item pool[kPool];
+constexpr int kFullCheck = 16;
+
+// An object the owning list deletes; it notes the order of destruction.
+struct Owned {
+    explicit Owned(std::vector<int>& log, int id) : log(log), id(id) {}
+    ~Owned() { log.push_back(id); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    std::vector<int>& log;
+    int id;
+};
 
 struct Harness {
     FuzzedDataProvider& in;
@@ -33,8 +50,30 @@ struct Harness {
     int32_t slots = 0; // the model's idea of nslots
     ReportWatch reports;
     std::string trace;
+    // Positions [touchedFrom, touchedTo) changed in the last operation.
+    int32_t touchedFrom = 0, touchedTo = 0;
+    int ops = 0;
+    // The owning list and its model; every object in it was made here.
+    PtrList<Owned> owning;
+    std::vector<Owned*> owningModel;
+    std::vector<int> destroyedLog;
+    int nextOwned = 0;
 
     explicit Harness(FuzzedDataProvider& in) : in(in) {}
+    ~Harness() {
+        // Objects still listed go back to the harness, each once.
+        std::vector<Owned*> distinct;
+        for (Owned* o : owningModel)
+            if (std::find(distinct.begin(), distinct.end(), o) == distinct.end())
+                distinct.push_back(o);
+        for (Owned* o : distinct)
+            delete o;
+    }
+
+    void touch(int32_t from, int32_t to) {
+        touchedFrom = std::min(touchedFrom, from);
+        touchedTo = std::max(touchedTo, to);
+    }
 
     Item* pickItem() {
         const int k = in.ConsumeIntegralInRange<int>(0, kPool + 1);
@@ -43,15 +82,65 @@ struct Harness {
         return &pool[k];
     }
 
-    void check() {
+    // The counts, and the items from..to (clipped to the list).
+    void check(int32_t from, int32_t to) {
         FUZZ_CHECK(list.getNumItems() == int32_t(model.size()), trace);
         FUZZ_CHECK(list.getNumSlots() == slots, trace);
         FUZZ_CHECK(list.getNumItems() <= list.getNumSlots(), trace);
         FUZZ_CHECK((list.getItems() == nullptr) == (slots == 0), trace);
-        for (size_t i = 0; i < model.size(); i++)
-            FUZZ_CHECK(list.getItem(int32_t(i)) == model[i], trace + " at " + std::to_string(i));
+        from = std::max(from, int32_t(0));
+        to = std::min(to, int32_t(model.size()));
+        for (int32_t i = from; i < to; i++)
+            FUZZ_CHECK(list.getItem(i) == model[size_t(i)], trace + " at " + std::to_string(i));
         FUZZ_CHECK(list.getItem(-1) == nullptr, trace);
         FUZZ_CHECK(list.getItem(int32_t(model.size())) == nullptr, trace);
+    }
+    void check() {
+        check(0, int32_t(model.size()));
+        FUZZ_CHECK(owning.getNumItems() == int32_t(owningModel.size()), trace);
+        for (size_t i = 0; i < owningModel.size(); i++)
+            FUZZ_CHECK(owning.getItem(int32_t(i)) == owningModel[i], trace);
+    }
+
+    // The owning list: an add (a new object, or one already listed), a
+    // removal of a first occurrence, or deleteAll.
+    void ownedStep(bool failing) {
+        const int what = in.ConsumeIntegralInRange<int>(0, 5);
+        if (what <= 2) {
+            Owned* o = nullptr;
+            const bool again = what == 2 && !owningModel.empty();
+            if (again)
+                o = owningModel[in.ConsumeIntegralInRange<size_t>(0, owningModel.size() - 1)];
+            else
+                o = new Owned(destroyedLog, nextOwned++);
+            const int32_t before = owning.getNumItems();
+            Owned* got = owning.addItem(o);
+            if (owning.getNumItems() == before) {
+                FUZZ_CHECK(failing && got == nullptr, trace);
+                if (!again)
+                    delete o;
+                return;
+            }
+            owningModel.push_back(o);
+        } else if (what == 3) {
+            if (owningModel.empty())
+                return;
+            Owned* o = owningModel[in.ConsumeIntegralInRange<size_t>(0, owningModel.size() - 1)];
+            owning.removeItem(o);
+            owningModel.erase(std::find(owningModel.begin(), owningModel.end(), o));
+            if (std::find(owningModel.begin(), owningModel.end(), o) == owningModel.end())
+                delete o; // no longer listed: back to the harness
+        } else {
+            std::vector<int> expected;
+            for (Owned* o : owningModel)
+                if (std::find(expected.begin(), expected.end(), o->id) == expected.end())
+                    expected.push_back(o->id);
+            destroyedLog.clear();
+            owning.deleteAll();
+            FUZZ_CHECK(destroyedLog == expected, trace + " deleteAll with duplicates");
+            owningModel.clear();
+            FUZZ_CHECK(owning.getNumItems() == 0 && owning.getItems() == nullptr, trace);
+        }
     }
 
     int32_t modelSearch(const Item* item) const {
@@ -70,9 +159,11 @@ struct Harness {
         const size_t reportsBefore = reports.total();
         if (failing)
             bfc::allocFailAfter(0, mode == 1);
-        const int op = in.ConsumeIntegralInRange<int>(0, insideWalk ? 8 : 10);
+        const int op = in.ConsumeIntegralInRange<int>(0, insideWalk ? 8 : 11);
         trace += " op" + std::to_string(op) + (failing ? "!" : "");
         size_t expectedReports = 0;
+        touchedFrom = INT32_MAX;
+        touchedTo = INT32_MIN;
         switch (op) {
         case 0:
         case 1: { // add, mostly at the end
@@ -96,10 +187,12 @@ struct Harness {
             if (full)
                 slots += increment > 0 ? increment : 1;
             // Positions outside 0..count append.
-            if (pos >= 0 && pos <= int32_t(model.size()))
-                model.insert(model.begin() + pos, item);
-            else
-                model.push_back(item);
+            if (pos < 0 || pos > int32_t(model.size()))
+                pos = int32_t(model.size());
+            model.insert(model.begin() + pos, item);
+            touch(pos - 1, pos + 2);
+            if (full) // the grown array keeps what it held
+                touch(0, int32_t(model.size()));
             break;
         }
         case 2: { // remove by position, in range or not
@@ -107,6 +200,7 @@ struct Harness {
             list.removeByPos(pos);
             if (pos >= 0 && pos < int32_t(model.size()))
                 model.erase(model.begin() + pos);
+            touch(pos - 1, pos + 1);
             break;
         }
         case 3:
@@ -118,6 +212,7 @@ struct Harness {
             if (at >= 0) {
                 model.erase(model.begin() + at);
                 expected = int32_t(std::count(model.begin(), model.end(), item));
+                touch(at - 1, at + 1);
             }
             FUZZ_CHECK(got == expected, trace);
             break;
@@ -132,8 +227,10 @@ struct Harness {
             const int32_t n = in.ConsumeIntegralInRange<int32_t>(-3, 400);
             expectedReports = n < 0 ? 1 : 0;
             list.setMinimumSize(n);
-            if (n > slots && (!failing || list.getNumSlots() != slots))
+            if (n > slots && (!failing || list.getNumSlots() != slots)) {
                 slots = n;
+                touch(0, int32_t(model.size()));
+            }
             break;
         }
         case 7:
@@ -148,6 +245,9 @@ struct Harness {
             model.clear();
             slots = 0;
             break;
+        case 10:
+            ownedStep(failing);
+            break;
         default: { // many adds in a row, across a growth step
             const int n = in.ConsumeIntegralInRange<int>(1, 300);
             for (int i = 0; i < n; i++) {
@@ -159,8 +259,11 @@ struct Harness {
                     break;
                 }
                 FUZZ_CHECK(got == item, trace);
-                if (full)
+                if (full) {
                     slots += 128;
+                    touch(0, int32_t(model.size()));
+                }
+                touch(int32_t(model.size()), int32_t(model.size()) + 1);
                 model.push_back(item);
             }
             break;
@@ -170,7 +273,10 @@ struct Harness {
         if (op != 7 && op != 8)
             FUZZ_CHECK(reports.total() - reportsBefore == expectedReports,
                        trace + "\n" + reports.dump());
-        check();
+        if (++ops % kFullCheck == 0)
+            check();
+        else
+            check(touchedFrom, touchedTo);
     }
 
     void walk(bool reverse) {
@@ -210,6 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int steps = 0;
         while (in.remaining_bytes() > 0 && steps++ < 200)
             h.step(false);
+        h.check();
     }
     // The list's array went with the list.
     FUZZ_CHECK(bfc::allocLiveBlocks() == liveBefore, std::string());

@@ -6,7 +6,13 @@
 // model with the same total order and clear it. After every operation the
 // array, the mark and the answers must match. Items carry small keys with
 // many duplicates, so the tie-break by address and the binary search over
-// equal keys are exercised; some operations run out of memory.
+// equal keys are exercised; the same item may be listed twice. The order is
+// declared total, so the list may place a single stray item by insertion:
+// items added through the base PtrList operations (which skip the in-order
+// test) while the list is marked unsorted must still end up in order. Some
+// operations run out of memory. The counts, the mark and the answers are
+// compared after every operation, the whole array every kFullCheck
+// operations and at the end.
 #include "bfc/alloc.h"
 #include "bfc/ptrlist.h"
 #include "fuzz/support/report_watch.h"
@@ -26,6 +32,7 @@ struct Item {
 
 // Items by key, then by address; a key against an item by key alone.
 struct ItemOrder {
+    static constexpr bool kTotalOrder = true;
     static int compareItems(const Item* a, const Item* b) {
         if (a->key != b->key)
             return a->key < b->key ? -1 : 1;
@@ -41,6 +48,7 @@ struct ItemOrder {
 constexpr int kPool = 16;
 constexpr int kKeys = 6;
 Item pool[kPool];
+constexpr int kFullCheck = 16;
 
 const char* const kUnsortedSearch =
     "\"must call sort() first if auto-sorting is disabled\"\nExpression: !(!auto_sort && "
@@ -54,6 +62,7 @@ struct Harness {
     bool autoSort = true;
     ReportWatch reports;
     std::string trace;
+    int ops = 0;
 
     explicit Harness(FuzzedDataProvider& in) : in(in) {}
 
@@ -65,10 +74,13 @@ struct Harness {
         needSorting = 0;
     }
 
-    void check() {
+    void checkCounts() {
         FUZZ_CHECK(list.getNumItems() == int32_t(model.size()), trace);
         FUZZ_CHECK(list.needSorting() == needSorting, trace);
         FUZZ_CHECK(list.autoSort() == (autoSort ? 1 : 0), trace);
+    }
+    void check() {
+        checkCounts();
         void** items = list.getItems();
         for (size_t i = 0; i < model.size(); i++)
             FUZZ_CHECK(items[i] == model[i], trace + " at " + std::to_string(i));
@@ -85,7 +97,7 @@ struct Harness {
             bfc::allocFailAfter(0, mode == 1);
         const size_t reportsBefore = reports.total();
         size_t expectedReports = 0;
-        const int op = in.ConsumeIntegralInRange<int>(0, 11);
+        const int op = in.ConsumeIntegralInRange<int>(0, 12);
         trace += " op" + std::to_string(op) + (failing ? "!" : "");
         switch (op) {
         case 0:
@@ -175,6 +187,31 @@ struct Harness {
                 model.erase(at);
             break;
         }
+        case 11: { // the base class's add skips the in-order test and the mark
+            Item* item = &pool[in.ConsumeIntegralInRange<int>(0, kPool - 1)];
+            int32_t pos = -1;
+            if (in.ConsumeBool())
+                pos = in.ConsumeIntegralInRange<int32_t>(0, int32_t(model.size()));
+            // While the list is sorted, such an add would leave it out of
+            // order unmarked, which no code may do; an append in order keeps
+            // it sorted.
+            const bool inOrder =
+                pos == -1 && (model.empty() || ItemOrder::compareItems(model.back(), item) <= 0);
+            if (needSorting == 0 && !inOrder)
+                break;
+            PtrList<Item>& base = list;
+            const int32_t before = list.getNumItems();
+            base.addItem(item, pos);
+            if (list.getNumItems() == before) {
+                FUZZ_CHECK(failing, trace);
+                break;
+            }
+            if (pos >= 0)
+                model.insert(model.begin() + pos, item);
+            else
+                model.push_back(item);
+            break;
+        }
         default: { // a snapshot copies the array as it stands, sorted or not
             bfc::allocFailAfter(-1);
             ListSnapshot<Item> snap(list);
@@ -189,7 +226,10 @@ struct Harness {
         FUZZ_CHECK(reports.total() - reportsBefore == expectedReports,
                    trace + "\n" + reports.dump());
         FUZZ_CHECK(reports.total() == reports.count(kUnsortedSearch), trace + reports.dump());
-        check();
+        if (++ops % kFullCheck == 0)
+            check();
+        else
+            checkCounts();
     }
 };
 
@@ -207,6 +247,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int steps = 0;
         while (in.remaining_bytes() > 0 && steps++ < 300)
             h.step();
+        h.check();
+        h.list.sort();
+        h.sortModel();
+        h.check();
     }
     FUZZ_CHECK(bfc::allocLiveBlocks() == liveBefore, std::string());
     return 0;
