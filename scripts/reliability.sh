@@ -2,12 +2,15 @@
 # The reliability runs at full length, natively (ASan + UBSan) and under wine:
 # allocation-failure sweeps, 100,000 whole lives in one process, 1,000 loads
 # and unloads of the real module, the reporter under a debugger and as a real
-# box under Xvfb. Prints the figures each run measured.
+# box under Xvfb; then the long fuzz campaign (fuzz/campaign.sh: every target
+# to ten million executions on several cores). Prints the figures each run
+# measured.
 #
 #   SOAK_LIVES   lives in the soak (default 100000)
 #   RELOADS      loads of the module (default 1000)
 #   NATIVE_BUILD build directory of the native-debug preset (default build/native-debug)
 #   WIN32_BUILD  build directory of the win32 preset (default build/win32)
+#   CAMPAIGN     0 skips the fuzz campaign (its settings: fuzz/campaign.sh)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -68,6 +71,16 @@ step "wine: the reporter under a debugger" "$logs/debugger-wine.log" \
 step "wine + Xvfb: the assertion box" "$logs/box-wine.log" \
   bash tests/reliability/win32/box_test.sh "$wbin" "$root/$win32/artifacts/box"
 echo "   screenshots: $win32/artifacts/box/cancel.png, $win32/artifacts/box/ok.png"
+
+if [ "${CAMPAIGN:-1}" != 0 ]; then
+  echo "== fuzz campaign"
+  if bash fuzz/campaign.sh 2>&1 | tee "$logs/campaign.log" | sed 's/^/   /'; then
+    echo "   passed"
+  else
+    echo "   FAILED (log: $logs/campaign.log)"
+    failed+=("fuzz campaign")
+  fi
+fi
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "reliability: ${#failed[@]} run(s) failed: ${failed[*]}"
