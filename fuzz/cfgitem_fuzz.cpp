@@ -18,6 +18,11 @@
 // stored value must call each as often as it is listed, in order, and every
 // callback must be destroyed exactly once, whether its attribute is removed
 // or the item goes.
+//
+// Now and then an add, store or removal runs short of memory at any of its
+// allocations. What it then tells and answers is not modelled: the item must
+// stay consistent (names unique, every listed attribute readable), and the
+// model takes the attributes the item lists afterwards.
 #include "api/config/items/cfgitemi.h"
 #include "api/kop/services.h"
 #include "bfc/alloc.h"
@@ -117,6 +122,7 @@ struct Harness {
     std::vector<int> callbackCalls;
     std::vector<int> callbackDestroyed;
     long nestedActs = 0;
+    bool shortOfMemory = false; // events and answers are not checked
 
     explicit Harness(FuzzedDataProvider& in) : in(in) {
         host.keepRecent = 0;
@@ -169,6 +175,10 @@ struct Harness {
               DispatchObject* sender) {
         trace += " cb(v" + std::to_string(v->id) + ",k" + std::to_string(kind) + ",e" +
                  std::to_string(event) + ")";
+        if (shortOfMemory) {
+            expect(sender == dep, "the sender is not the item's dependent");
+            return;
+        }
         expect(!frames.empty(), "a viewer was told something nobody caused");
         Frame& frame = frames.back();
         Round* r = nullptr;
@@ -185,8 +195,10 @@ struct Harness {
         const Guid want = kind == 1000 ? CfgItem::CLASS_GUID : INVALID_GUID;
         expect(guidEquals(guid, want), "wrong class GUID");
         if (r->hasName)
-            expect(ptr != nullptr && textOf(ptr) == r->name, "wrong attribute name",
-                   "want " + show(r->name) + " got " + show(textOf(ptr)));
+            // An attribute whose empty name could not get a block of its
+            // own (out of memory) holds a null name, which equals "".
+            expect((ptr != nullptr || r->name.empty()) && textOf(ptr) == r->name,
+                   "wrong attribute name", "want " + show(r->name) + " got " + show(textOf(ptr)));
         else
             expect(ptr == nullptr, "an event without a name carries a pointer");
         r->told++;
@@ -346,8 +358,47 @@ struct Harness {
         a.callbacks.push_back(cb);
     }
 
+    // One add, store or removal with the heap failing from some allocation on;
+    // then the model takes what the item lists.
+    void actShortOfMemory() {
+        const int what = in.ConsumeIntegralInRange<int>(0, 2);
+        const char16_t* name = pickName();
+        const char16_t* value = pickValue();
+        trace += " oom" + std::to_string(what) + "(" + show(textOf(name)) + ")";
+        shortOfMemory = true;
+        bfc::allocFailAfter(in.ConsumeIntegralInRange<int>(0, 12), in.ConsumeBool());
+        int32_t got = -7;
+        if (what == 0)
+            got = callWithDefault(itemObj, 830, int32_t(-7), name, value);
+        else if (what == 1)
+            got = callWithDefault(itemObj, 820, int32_t(-7), name, value);
+        else
+            got = callWithDefault(itemObj, 840, int32_t(-7), name);
+        bfc::allocFailAfter(-1);
+        shortOfMemory = false;
+        expect(got != -7, "a message under memory shortage stored no answer");
+        if (what == 1)
+            stores++;
+        std::vector<ModelAttr> now;
+        const int32_t n = callWithDefault(itemObj, 200, int32_t(-1));
+        for (int32_t i = 0; i < n; i++) {
+            const std::u16string listed =
+                textOf(callWithDefault(itemObj, 210, static_cast<const char16_t*>(nullptr), i));
+            auto before = std::find_if(attrs.begin(), attrs.end(),
+                                       [&](const ModelAttr& a) { return a.name == listed; });
+            if (before != attrs.end()) {
+                now.push_back(*before);
+                continue;
+            }
+            expect(what == 0 && name != nullptr && listed == name,
+                   "an attribute appeared that nothing added");
+            now.push_back({listed, textOf(value), {}});
+        }
+        attrs = now;
+    }
+
     void act(bool insideCallback) {
-        const int op = in.ConsumeIntegralInRange<int>(0, insideCallback ? 5 : 15);
+        const int op = in.ConsumeIntegralInRange<int>(0, insideCallback ? 5 : 16);
         switch (op) {
         case 0:
             registerViewer(pickViewer(), true);
@@ -387,7 +438,9 @@ struct Harness {
             const char16_t* got =
                 callWithDefault(itemObj, 210, reinterpret_cast<const char16_t*>(1), index);
             if (index >= 0 && index < int32_t(attrs.size()))
-                expect(got != nullptr && textOf(got) == attrs[size_t(index)].name, "210 name");
+                expect((got != nullptr || attrs[size_t(index)].name.empty()) &&
+                           textOf(got) == attrs[size_t(index)].name,
+                       "210 name");
             else
                 expect(got == nullptr, "210 out of range");
             break;
@@ -436,6 +489,9 @@ struct Harness {
         }
         case 14:
             addCallback(pickName());
+            break;
+        case 15:
+            actShortOfMemory();
             break;
         default: { // the dependent's interface query
             Guid g = CfgItem::CLASS_GUID;

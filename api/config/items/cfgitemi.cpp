@@ -83,12 +83,24 @@ void CfgItemI::onDeregistered() {
 Attribute* CfgItemI::findAttribute(const char16_t* attrName) {
     if (attrName == nullptr)
         return nullptr;
-    ListSnapshot<Attribute> snap(attributes);
-    for (Attribute* attr = snap.current(); !snap.done(); attr = snap.next()) {
+    auto matches = [attrName](Attribute* attr) {
         const char16_t* candidate = attr->getAttributeName();
-        if (wideCompareNoCase(attrName, candidate != nullptr ? candidate : u"") == 0)
-            return attr;
+        return wideCompareNoCase(attrName, candidate != nullptr ? candidate : u"") == 0;
+    };
+    ListSnapshot<Attribute> snap(attributes);
+    if (snap.getCount() != attributes.getNumItems()) {
+        // The copy could not be made (out of memory). Comparing names calls
+        // nothing that could change the list, so the list itself is read:
+        // a lookup that missed here would make 830 add a second attribute
+        // of a name in use and the other messages answer "no attribute".
+        for (int32_t i = 0; i < attributes.getNumItems(); i++)
+            if (matches(attributes.getItem(i)))
+                return attributes.getItem(i);
+        return nullptr;
     }
+    for (Attribute* attr = snap.current(); !snap.done(); attr = snap.next())
+        if (matches(attr))
+            return attr;
     return nullptr;
 }
 

@@ -606,4 +606,31 @@ TEST_F(CfgItemTest, ARegistrationAnsweredOneKeptItsCallbackUnderEveryAllocationF
     EXPECT_EQ(reports.count(), 0u);
 }
 
+TEST_F(CfgItemTest, ByNameMessagesFindTheAttributeWhileEveryAllocationFails) {
+    // The lookup by name must not miss for want of memory: 830 would add a
+    // second attribute of a name in use, the others would answer "none".
+    struct Row {
+        int32_t msg;
+        const char16_t* name;
+        int32_t answer;
+        int32_t countAfter;
+    };
+    const Row rows[] = {
+        {830, u"COLOR", 0, 1},
+        {700, u"color", 0x737472, 1},
+        {840, u"cOLOR", 1, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE("message " + std::to_string(r.msg));
+        ASSERT_EQ(send(itemObj(), 830, u"Color", u"red").asInt(), 1);
+        bfc::allocFailAfter(0, true);
+        const int32_t answer = send(itemObj(), r.msg, r.name, u"blue").asInt();
+        bfc::allocFailAfter(-1);
+        EXPECT_EQ(answer, r.answer);
+        EXPECT_EQ(item.attributeCount(), r.countAfter);
+        send(itemObj(), 840, u"Color");
+        EXPECT_EQ(item.attributeCount(), 0);
+    }
+}
+
 } // namespace
