@@ -29,9 +29,13 @@ bool Host::load(const std::string& path, LoadError& error) {
 bool Host::unload() {
     if (!module_)
         return true;
+    if (beforeUnload)
+        beforeUnload();
     const bool ok = module_->unload();
     module_.reset();
     component_ = nullptr;
+    services.callbacks.forgetAll();
+    services.config.forgetItems();
     return ok;
 }
 

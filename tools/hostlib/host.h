@@ -13,6 +13,7 @@
 #include "tools/hostlib/private_store.h"
 #include "tools/hostlib/services.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,8 +36,13 @@ public:
     bool load(const std::string& path, LoadError& error);
     LoadedModule* module() { return module_.get(); }
     DispatchObject* component() const { return component_; }
-    // Unloads the module; the component pointer is gone afterwards.
+    // Unloads the module; the component pointer is gone afterwards, and the
+    // services forget the callbacks and items it registered (their code is
+    // gone with it).
     bool unload();
+    // Called right before the module is unloaded, while its objects still
+    // stand where the services recorded them (end-of-life audits).
+    std::function<void()> beforeUnload;
 
     // The registry handed to the component with message 210.
     DispatchObject* registry() { return &services.registry; }

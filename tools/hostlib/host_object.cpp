@@ -83,6 +83,11 @@ void HostObject::setHandler(int32_t msg, Handler handler) {
     defs_[msg].handler = std::move(handler);
 }
 
+Handler HostObject::handler(int32_t msg) const {
+    auto def = defs_.find(msg);
+    return def != defs_.end() ? def->second.handler : Handler();
+}
+
 int32_t HostObject::dispatch(int32_t msg, void* retval, void** params, int32_t nparams) {
     Event e;
     e.dir = Dir::ModuleToHost;

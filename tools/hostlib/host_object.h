@@ -77,6 +77,9 @@ public:
     // Replaces the handler of a declared message (tests use it to change an
     // answer); an empty handler makes the message unhandled.
     void setHandler(int32_t msg, Handler handler);
+    // The handler of a declared message (empty when none is declared), so a
+    // caller can wrap it and later put it back.
+    Handler handler(int32_t msg) const;
 
     int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) override;
 

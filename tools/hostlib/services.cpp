@@ -185,6 +185,13 @@ void ConfigService::onRegister(HostCall& c) {
                  1);
 }
 
+void ConfigService::forgetItems() {
+    for (Item& i : items_) {
+        i.registered = false;
+        i.dependent = nullptr;
+    }
+}
+
 void ConfigService::onDeregister(HostCall& c) {
     auto* item = c.ptrArg<DispatchObject>(0);
     Item* rec = nullptr;

@@ -65,6 +65,9 @@ public:
     int deliver(int32_t eventType, int32_t event, int32_t p1, void* p2);
 
     int removalsOfUnknown = 0;
+    // The module that registered them is gone: its callbacks are forgotten,
+    // so no later delivery reaches its code.
+    void forgetAll() { callbacks_.clear(); }
 
 private:
     ModuleCaller& caller_;
@@ -99,6 +102,9 @@ public:
     // registered, and take it off again when the item is deregistered.
     bool attachViewers = true;
     bool removeViewerOnDeregister = true;
+    // The module is gone: its items count as deregistered and their parts
+    // are no longer called (the records stay for audits).
+    void forgetItems();
 
 private:
     void onRegister(HostCall& c);

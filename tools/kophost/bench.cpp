@@ -42,6 +42,10 @@ std::string scriptArg(const std::string& s) {
 }
 } // namespace
 
+std::string scriptArgText(const std::string& s) {
+    return scriptArg(s);
+}
+
 std::string withTrailingSeparator(std::string dir) {
     if (dir.empty())
         return dir;
@@ -74,7 +78,11 @@ Bench::Bench(BenchSettings settings) : settings_(std::move(settings)) {
     }
 }
 
-Bench::~Bench() = default;
+// The module goes first: while it detaches it may still call viewers whose
+// reactions live in the bench.
+Bench::~Bench() {
+    host.unload();
+}
 
 void Bench::action(const std::string& text) {
     Event e;

@@ -10,6 +10,7 @@
 
 #include "tools/hostlib/host.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ std::string withTrailingSeparator(std::string dir);
 std::string absolutePath(const std::string& path);
 // Folder of the file, with a trailing separator.
 std::string folderOf(const std::string& file);
+// A message of a module object that stores no result (component 210, item
+// 500, dependent 10, ...), by the object's interface name in the log.
+bool messageHasNoResult(const std::string& iface, int32_t msg);
+// A script argument, quoted when it needs quotes.
+std::string scriptArgText(const std::string& s);
 
 class Bench {
 public:
@@ -71,6 +77,16 @@ public:
     // 1100, 210, 400, 500 with 0xE303, skin event 400, 410, 1000, unload.
     std::string standardLife();
 
+    // The words of bench_calls.h: typed messages to any module object,
+    // viewer reactions, service answer modes, missing services.
+    std::string callLine(const std::vector<std::string>& args);
+    std::string viewerLine(const std::vector<std::string>& args);
+    std::string answerLine(const std::vector<std::string>& args);
+    std::string serviceLine(const std::vector<std::string>& args);
+    // Faults the bench saw on its own side of a call (a module that wrote
+    // past a buffer the host gave it), as text.
+    std::vector<std::string> hostSideFaults() const;
+
     // The config item the attribute actions address: the first item that is
     // registered with the configuration service, or null.
     DispatchObject* currentItem() const;
@@ -81,6 +97,11 @@ private:
     void say(const std::string& text);
 
     BenchSettings settings_;
+    std::string callLineImpl(const std::vector<std::string>& args);
+    hostlib::RecordingViewer& viewerNamed(const std::string& name);
+    struct Extras;
+    std::shared_ptr<Extras> extras_; // created by the first word that needs it
+    Extras& extras();
 };
 
 } // namespace kophost

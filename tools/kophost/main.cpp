@@ -1,6 +1,8 @@
 // tools/kophost/main: the command line of the host bench and validator.
 #include "tools/kophost/command_line.h"
 #include "tools/kophost/exit_codes.h"
+#include "tools/kophost/explore.h"
+#include "tools/kophost/explore_gen.h"
 #include "tools/kophost/input_file.h"
 #include "tools/kophost/run.h"
 #include "tools/kophost/script.h"
@@ -169,6 +171,40 @@ int kophostMain(int argc, char** argv) {
     valCmd->add_option("--trace", valTrace, "with --check: write its trace as JSON Lines to FILE")
         ->group("");
 
+    ExploreOptions exp;
+    std::vector<uint64_t> expBatch;
+    std::string expScriptChild, expResults, expTrace;
+    CLI::App* expCmd = app.add_subcommand(
+        "explore", "random lives from a seed, judged; the first failure shrunk to a script");
+    expCmd->add_option("MODULE", exp.bench.modulePath, "the module")->required();
+    expCmd->add_option("--seed", exp.seed, "seed of the lives (default 1)");
+    auto* expRuns = expCmd->add_option("--runs", exp.runs, "lives to run (default 1000)")
+                        ->check(CLI::PositiveNumber);
+    auto* expTime =
+        expCmd->add_option("--time", exp.seconds, "seconds to explore")->check(positiveSeconds());
+    expRuns->excludes(expTime);
+    expCmd->add_option("--timeout", exp.timeout, "seconds one life may take (default 10)")
+        ->check(positiveSeconds());
+    expCmd->add_option("--out", exp.outDir,
+                       "folder for explore-SEED.kop and its trace (default: .)");
+    expCmd->add_option("--json", exp.jsonPath,
+                       "also write a summary as JSON to FILE (- for "
+                       "standard output)");
+    expCmd->add_option("--component-path", exp.bench.componentPath,
+                       "folder handed to the component (default: the module's)");
+    expCmd->add_flag("--keep-going", exp.keepGoing,
+                     "go on after the first failure and shrink each distinct one");
+    auto* expBatchOpt =
+        expCmd->add_option("--batch", expBatch, "child: lives FIRST COUNT")->expected(2)->group("");
+    expCmd->add_option("--script-child", expScriptChild, "child: one script")->group("");
+    std::vector<uint64_t> expPrint;
+    expCmd
+        ->add_option("--print-lives", expPrint,
+                     "print the script lines of lives FIRST COUNT of the seed, and stop")
+        ->expected(2);
+    expCmd->add_option("--results", expResults, "child: where results go")->group("");
+    expCmd->add_option("--trace", expTrace, "child: the script's trace")->group("");
+
     // CLI11 would only say that a command is required.
     std::string names;
     bool known = false;
@@ -186,6 +222,26 @@ int kophostMain(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // --help and --version end the parse too, with code 0.
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    }
+
+    if (expCmd->parsed()) {
+        // Lives keep the store in memory, as `run --no-store` does.
+        exp.bench.storePath.clear();
+        if (expPrint.size() == 2) {
+            for (uint64_t i = expPrint[0]; i < expPrint[0] + expPrint[1]; i++) {
+                std::cout << "# life " << i << "\n";
+                for (const std::string& l : generateLife(exp.seed, i))
+                    std::cout << l << "\n";
+            }
+            return kExitOk;
+        }
+        if (expBatchOpt->count() > 0 && expBatch.size() == 2)
+            return exploreBatchChild(exp, expBatch[0], expBatch[1], expResults);
+        if (!expScriptChild.empty())
+            return exploreScriptChild(exp, expScriptChild, expResults, expTrace);
+        if (exp.runs < 0 && exp.seconds < 0)
+            exp.runs = 1000;
+        return explore(exp);
     }
 
     if (runCmd->parsed()) {

@@ -33,6 +33,10 @@ const Word kWords[] = {
     {"load", 0, 0, "load", -1},
     {"life", 0, 0, "life", -1},
     {"send", 1, 8, "send MSG [INT...]", 0},
+    {"call", 2, 9, "call TARGET MSG [ARG...]", -1},
+    {"viewer", 2, 12, "viewer NAME ON REACTION [ARG...]", -1},
+    {"answer", 3, 13, "answer SERVICE MSG MODE [ARG...]", -1},
+    {"service", 2, 2, "service NAME missing|present", -1},
 };
 
 const Word* findWord(const std::string& w) {
@@ -195,56 +199,68 @@ bool parseScript(const std::string& text, std::vector<ScriptLine>& lines, Script
     return true;
 }
 
+bool runLine(Bench& bench, const ScriptLine& l, std::string& e) {
+    std::vector<int32_t> ints;
+    for (const std::string& a : l.args) {
+        int32_t v = 0;
+        parseInt(a, v);
+        ints.push_back(v);
+    }
+    auto intAt = [&](size_t i) { return i < ints.size() ? ints[i] : 0; };
+    e.clear();
+    const std::string& w = l.word;
+    if (w == "path")
+        e = bench.setPath(l.args.empty() ? std::nullopt : std::optional(l.args[0]));
+    else if (w == "connect")
+        e = bench.connect();
+    else if (w == "create")
+        e = bench.create();
+    else if (w == "notify")
+        e = bench.notify(intAt(0), intAt(1), intAt(2), intAt(3), intAt(4));
+    else if (w == "skin-event")
+        e = bench.skinEvent(intAt(0), intAt(1));
+    else if (w == "skin")
+        e = bench.switchSkin(l.args[0]);
+    else if (w == "theme")
+        e = bench.theme(intAt(0));
+    else if (w == "add")
+        e = bench.addAttr(l.args[0], l.args.size() > 1 ? std::optional(l.args[1]) : std::nullopt);
+    else if (w == "set")
+        e = bench.setAttr(l.args[0], l.args[1]);
+    else if (w == "get")
+        e = bench.getAttr(l.args[0]);
+    else if (w == "remove")
+        e = bench.removeAttr(l.args[0]);
+    else if (w == "list")
+        e = bench.list();
+    else if (w == "destroy")
+        e = bench.destroy();
+    else if (w == "disconnect")
+        e = bench.disconnect();
+    else if (w == "unload")
+        e = bench.unload();
+    else if (w == "load")
+        e = bench.reload();
+    else if (w == "life")
+        e = bench.standardLife();
+    else if (w == "send")
+        e = bench.send(ints[0], {ints.begin() + 1, ints.end()});
+    else if (w == "call")
+        e = bench.callLine(l.args);
+    else if (w == "viewer")
+        e = bench.viewerLine(l.args);
+    else if (w == "answer")
+        e = bench.answerLine(l.args);
+    else if (w == "service")
+        e = bench.serviceLine(l.args);
+    return e.empty();
+}
+
 bool runScript(Bench& bench, const std::vector<ScriptLine>& lines, ScriptError& error) {
     for (const ScriptLine& l : lines) {
-        std::vector<int32_t> ints;
-        for (const std::string& a : l.args) {
-            int32_t v = 0;
-            parseInt(a, v);
-            ints.push_back(v);
-        }
-        auto intAt = [&](size_t i) { return i < ints.size() ? ints[i] : 0; };
         std::string e;
-        const std::string& w = l.word;
-        if (w == "path")
-            e = bench.setPath(l.args.empty() ? std::nullopt : std::optional(l.args[0]));
-        else if (w == "connect")
-            e = bench.connect();
-        else if (w == "create")
-            e = bench.create();
-        else if (w == "notify")
-            e = bench.notify(intAt(0), intAt(1), intAt(2), intAt(3), intAt(4));
-        else if (w == "skin-event")
-            e = bench.skinEvent(intAt(0), intAt(1));
-        else if (w == "skin")
-            e = bench.switchSkin(l.args[0]);
-        else if (w == "theme")
-            e = bench.theme(intAt(0));
-        else if (w == "add")
-            e = bench.addAttr(l.args[0],
-                              l.args.size() > 1 ? std::optional(l.args[1]) : std::nullopt);
-        else if (w == "set")
-            e = bench.setAttr(l.args[0], l.args[1]);
-        else if (w == "get")
-            e = bench.getAttr(l.args[0]);
-        else if (w == "remove")
-            e = bench.removeAttr(l.args[0]);
-        else if (w == "list")
-            e = bench.list();
-        else if (w == "destroy")
-            e = bench.destroy();
-        else if (w == "disconnect")
-            e = bench.disconnect();
-        else if (w == "unload")
-            e = bench.unload();
-        else if (w == "load")
-            e = bench.reload();
-        else if (w == "life")
-            e = bench.standardLife();
-        else if (w == "send")
-            e = bench.send(ints[0], {ints.begin() + 1, ints.end()});
-        if (!e.empty()) {
-            error = {l.number, w};
+        if (!runLine(bench, l, e)) {
+            error = {l.number, l.word};
             error.message += ": ";
             error.message += e;
             return false;
@@ -275,6 +291,24 @@ arguments with blanks as "text", with \" and \\ inside):
   life                  the standard life: path, connect, create, notify 0xE303,
                         skin-event 400, destroy, disconnect, unload
   send MSG [INT...]     any component message with integer arguments (up to 7)
+  call TARGET MSG [ARG...]
+                        any message to component, item (the registered config
+                        item), dependent (its message-300 part) or callback (the
+                        first registered one); ARG is an integer, null, str:TEXT,
+                        buf:N (N writable characters), int:N (a pointer to an
+                        integer holding N), guid:{...} (a pointer to a GUID),
+                        viewer:NAME (a host viewer) or registry
+  viewer NAME ON REACTION
+                        what viewer NAME does when called back: ON is any, added,
+                        deleted or an event number; REACTION is none, remove
+                        (itself), add OTHER, or call TARGET MSG [ARG...]
+  answer SERVICE MSG MODE
+                        how a service answers MSG: normal, unhandled, no-store,
+                        value N, null, text TEXT, or reenter TARGET MSG [ARG...]
+                        (its normal answer after a call back into the module)
+  service NAME missing|present
+                        the registry answers the service's lookup with null, or
+                        again with the service (rows 1-13 or the service's name)
 )";
 }
 

@@ -26,6 +26,11 @@
 //   life                  the standard life: path, connect, create, notify 0xE303,
 //                         skin-event 400, destroy, disconnect, unload
 //   send MSG [INT...]     any component message with up to 7 integer arguments
+//   call TARGET MSG [ARG...]  any message to component, item, dependent or
+//                         callback, with typed arguments (bench_calls.cpp)
+//   viewer NAME ON REACTION   what a host viewer does when it is called back
+//   answer SERVICE MSG MODE   how a host service answers one of its messages
+//   service NAME missing|present  the registry's answer to the lookup
 //
 // Parsing checks every line before anything runs, so a bad line stops the
 // script before its first action; errors name the line.
@@ -64,6 +69,9 @@ std::string shownWord(const std::string& word);
 
 // Runs the lines in order; stops at the first action that fails, with error
 // naming its line.
+// Runs one line; false with why set when the action failed.
+bool runLine(Bench& bench, const ScriptLine& line, std::string& why);
+
 bool runScript(Bench& bench, const std::vector<ScriptLine>& lines, ScriptError& error);
 
 // The help text of the script words, for --help.
