@@ -31,7 +31,9 @@ bool Host::unload() {
         return true;
     if (beforeUnload)
         beforeUnload();
+    unloading_ = true;
     const bool ok = module_->unload();
+    unloading_ = false;
     module_.reset();
     component_ = nullptr;
     services.callbacks.forgetAll();

@@ -43,6 +43,8 @@ public:
     // Called right before the module is unloaded, while its objects still
     // stand where the services recorded them (end-of-life audits).
     std::function<void()> beforeUnload;
+    // True while the module detaches: what it calls then must not call it back.
+    bool unloading() const { return unloading_; }
 
     // The registry handed to the component with message 210.
     DispatchObject* registry() { return &services.registry; }
@@ -51,6 +53,7 @@ private:
     std::unique_ptr<LoadedModule> module_;
     DispatchObject* component_ = nullptr;
     EventLog* previousLog_ = nullptr;
+    bool unloading_ = false;
 };
 
 } // namespace hostlib

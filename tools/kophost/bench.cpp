@@ -188,6 +188,14 @@ DispatchObject* Bench::currentItem() const {
 }
 
 namespace {
+// Room for a value whose length the item gave: that much and more, so a
+// length that undercounts does not cut the value short unnoticed; but never
+// gigabytes because a length (the service's, passed through) was absurd.
+size_t valueRoom(int32_t length) {
+    constexpr size_t kMost = size_t(1) << 20;
+    return std::min(size_t(length < 0 ? 0 : length), kMost) + 64;
+}
+
 std::string noItem() {
     return "no config item is registered with the configuration service (connect first)";
 }
@@ -236,9 +244,7 @@ std::string Bench::getAttr(const std::string& name, std::string* value) {
     const CallOutcome len = host.caller.call(item, 800, ResultKind::Int, n16.c_str());
     if (len.handled == 0 || len.asInt() < 0)
         return "the item has no attribute " + name + " (add it first)";
-    // Room for what the item said, and more: a length that undercounts must
-    // not cut the value short unnoticed.
-    std::u16string buf(size_t(len.asInt()) + 64, u'\0');
+    std::u16string buf(valueRoom(len.asInt()), u'\0');
     host.caller.call(item, 810, ResultKind::Int, n16.c_str(), buf.data(), int32_t(buf.size()));
     const std::string text = toUtf8(buf.c_str());
     if (value != nullptr)
@@ -292,8 +298,7 @@ std::string Bench::list() {
             const std::u16string attr = an.asStr();
             const CallOutcome type = host.caller.call(item, 700, ResultKind::Int, attr.c_str());
             const CallOutcome len = host.caller.call(item, 800, ResultKind::Int, attr.c_str());
-            std::u16string buf(size_t(len.untouched() || len.asInt() < 0 ? 0 : len.asInt()) + 64,
-                               u'\0');
+            std::u16string buf(valueRoom(len.untouched() ? 0 : len.asInt()), u'\0');
             host.caller.call(item, 810, ResultKind::Int, attr.c_str(), buf.data(),
                              int32_t(buf.size()));
             char typeText[16];

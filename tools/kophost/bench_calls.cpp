@@ -138,8 +138,10 @@ RecordingViewer& Bench::viewerNamed(const std::string& name) {
             (re.on == Reaction::On::Deleted && kind == kDependentDeleted) ||
             (re.on == Reaction::On::Event && kind == kDependentEvent && event == re.event);
         const std::string& what = re.what.front();
-        // A dependent that is being deleted may only be left, never used.
-        if (!match || what == "none" || (kind == kDependentDeleted && what != "remove"))
+        // A dependent that is being deleted, or a module that is detaching,
+        // may only be left, never used.
+        const bool dying = kind == kDependentDeleted || host.unloading();
+        if (!match || what == "none" || (dying && what != "remove"))
             return;
         auto* dep = c.ptrArg<DispatchObject>(0);
         const std::vector<std::string> whatCopy = re.what;
@@ -259,7 +261,9 @@ std::string Bench::callLineImpl(const std::vector<std::string>& args) {
     host.caller.raw(obj, msg, resultKindOf(iface, msg), true, n > 0 ? params.data() : nullptr,
                     int32_t(n), ca.kinds);
     Extras& x = extras();
-    const std::string what = "message " + std::to_string(msg) + " to " + host.log.labelOf(obj);
+    // "IFACE MSG: ..." so the explorer can tell one overrun from another.
+    const std::string what = iface + " " + std::to_string(msg) + ": message " +
+                             std::to_string(msg) + " to " + host.log.labelOf(obj);
     for (const auto& b : ca.buffers)
         for (size_t i = b.size() - kGuardChars; i < b.size(); i++)
             if (b[i] != kGuardChar) {
@@ -353,7 +357,7 @@ std::string Bench::answerLine(const std::vector<std::string>& args) {
             if (normal)
                 normal(c);
             Extras& e = extras();
-            if (e.reentering)
+            if (e.reentering || host.unloading())
                 return; // one level: a re-entry does not re-enter again
             e.reentering = true;
             const std::string err = callLineImpl(call);

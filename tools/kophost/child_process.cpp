@@ -3,6 +3,7 @@
 
 #include "tools/hostlib/utf.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,7 +34,7 @@ std::string slurp(const fs::path& p) {
 }
 
 fs::path tempName(const char* what) {
-    static int counter = 0;
+    static std::atomic<int> counter{0}; // children may be started from several threads
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
 #if defined(_WIN32)
     const unsigned long pid = GetCurrentProcessId();

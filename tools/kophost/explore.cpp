@@ -7,6 +7,7 @@
 #include "tools/kophost/script.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 namespace kophost {
 
@@ -36,7 +38,7 @@ std::string slurp(const fs::path& p) {
 }
 
 fs::path tempPath(const std::string& what) {
-    static int counter = 0;
+    static std::atomic<int> counter{0}; // candidates run from several threads
     const auto stamp = Clock::now().time_since_epoch().count();
     return fs::temp_directory_path() /
            ("kophost-explore-" + std::to_string(stamp) + "-" + std::to_string(counter++) + what);
@@ -186,25 +188,58 @@ private:
         return true;
     }
 
+    // Runs the candidates, up to --jobs at a time; answers the index of the
+    // first (in order, whatever finished first) that fails the same way.
+    size_t firstFailing(const std::vector<std::vector<std::string>>& cands,
+                        std::vector<std::string>& out) {
+        const size_t jobs = size_t(std::max(1, o_.jobs));
+        for (size_t from = 0; from < cands.size(); from += jobs) {
+            const size_t to = std::min(cands.size(), from + jobs);
+            std::vector<Verdict> got(to - from);
+            std::vector<char> ran(to - from, 0);
+            std::vector<std::thread> threads;
+            for (size_t i = from; i < to; i++) {
+                if (tried_ >= o_.maxShrinkCandidates)
+                    break;
+                tried_++;
+                ran[i - from] = 1;
+                threads.emplace_back([this, &cands, &got, i, from] {
+                    got[i - from] = runScriptAlone(o_, cands[i]);
+                });
+            }
+            for (std::thread& t : threads)
+                t.join();
+            for (size_t i = from; i < to; i++)
+                if (ran[i - from] != 0 && got[i - from].failed() &&
+                    got[i - from].signature() == signature_) {
+                    out = cutAtFailure(got[i - from]);
+                    return i;
+                }
+            if (tried_ >= o_.maxShrinkCandidates)
+                break;
+        }
+        return cands.size();
+    }
+
     std::vector<std::string> ddmin(std::vector<std::string> lines) {
         size_t n = 2;
         while (lines.size() >= 2 && tried_ < o_.maxShrinkCandidates) {
             const size_t chunk = (lines.size() + n - 1) / n;
-            bool reduced = false;
+            std::vector<std::vector<std::string>> cands;
             for (size_t start = 0; start < lines.size(); start += chunk) {
                 std::vector<std::string> cand(lines.begin(), lines.begin() + long(start));
                 cand.insert(cand.end(), lines.begin() + long(std::min(lines.size(), start + chunk)),
                             lines.end());
-                std::vector<std::string> got;
-                if (!cand.empty() && test(cand, got) && got.size() < lines.size()) {
-                    lines = got;
-                    n = std::max<size_t>(n - 1, 2);
-                    reduced = true;
-                    break;
-                }
+                if (!cand.empty())
+                    cands.push_back(std::move(cand));
             }
-            if (reduced)
+            std::vector<std::string> got;
+            const size_t hit = firstFailing(cands, got);
+            if (hit < cands.size() && got.size() < lines.size()) {
+                lines = got;
+                n = std::max<size_t>(n - 1, 2);
                 continue;
+            }
             if (n >= lines.size())
                 break;
             n = std::min(lines.size(), n * 2);
@@ -236,7 +271,9 @@ private:
                 int32_t v = 0;
                 const std::string& a = words[w];
                 // Trailing arguments of a message the object does not know.
-                if (words[0] == "call" && w == words.size() - 1 && w >= 3)
+                int32_t msg = 0;
+                if (words[0] == "call" && w == words.size() - 1 && w >= 3 &&
+                    parseInt(words[2], msg) && !knownMessage(words[1], msg))
                     options.push_back("");
                 if (parseInt(a, v) && v != 0 && v != 1)
                     options = {options.empty() ? "0" : "", "0", "1"};

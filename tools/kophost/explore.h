@@ -28,6 +28,7 @@ struct ExploreOptions {
     std::string jsonPath;   // "" none, "-" standard output
     bool keepGoing = false; // go on after the first failure
     int maxShrinkCandidates = 400;
+    int jobs = 4; // shrinking candidates run at once
 };
 
 // Exit status: 0 no failure, 1 failures found, 2 the module cannot be loaded,

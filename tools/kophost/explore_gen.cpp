@@ -230,17 +230,7 @@ private:
         const char* const targets[] = {"component", "item", "dependent", "callback"};
         const std::string t = r_.pick(targets);
         int32_t msg = r_.chance(20) ? int32_t(uint32_t(r_.next())) : r_.pick(kProbeMsgs);
-        auto knows = [&](int32_t m) {
-            auto in = [m](const int32_t* b, const int32_t* e) { return std::find(b, e, m) != e; };
-            if (t == "component")
-                return in(std::begin(kComponentMsgs), std::end(kComponentMsgs));
-            if (t == "item")
-                return in(std::begin(kItemMsgs), std::end(kItemMsgs));
-            if (t == "dependent")
-                return in(std::begin(kDependentMsgs), std::end(kDependentMsgs));
-            return in(std::begin(kCallbackMsgs), std::end(kCallbackMsgs));
-        };
-        if (knows(msg))
+        if (knownMessage(t, msg))
             msg = 123457;
         std::vector<std::string> w = {"call", t, num(msg)};
         const uint32_t n = r_.below(8);
@@ -428,6 +418,19 @@ private:
 };
 
 } // namespace
+
+bool knownMessage(const std::string& target, int32_t msg) {
+    auto in = [msg](const int32_t* b, const int32_t* e) { return std::find(b, e, msg) != e; };
+    if (target == "component")
+        return in(std::begin(kComponentMsgs), std::end(kComponentMsgs));
+    if (target == "item")
+        return in(std::begin(kItemMsgs), std::end(kItemMsgs));
+    if (target == "dependent")
+        return in(std::begin(kDependentMsgs), std::end(kDependentMsgs));
+    if (target == "callback")
+        return in(std::begin(kCallbackMsgs), std::end(kCallbackMsgs));
+    return false;
+}
 
 std::vector<std::string> generateLife(uint64_t seed, uint64_t life) {
     return Life(seed, life).make();

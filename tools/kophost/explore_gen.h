@@ -22,4 +22,9 @@ namespace kophost {
 
 std::vector<std::string> generateLife(uint64_t seed, uint64_t life);
 
+// Whether the object a `call` line names (component, item, dependent,
+// callback) has msg in its message table; a shrinker may drop arguments of
+// the others only.
+bool knownMessage(const std::string& target, int32_t msg);
+
 } // namespace kophost

@@ -105,16 +105,27 @@ void speak(Verdict v) {
         c.sink(v);
 }
 
+// The call in flight, or else the action (the module's detach at the end).
+std::string whereNow(const Current& c) {
+    std::string w = c.log != nullptr ? inFlightWhere(*c.log) : "";
+    if (!w.empty())
+        return w;
+    if (c.line < 0 || size_t(c.line) >= c.executed.size())
+        return "unload";
+    const std::string& l = c.executed[size_t(c.line)];
+    return l.substr(0, l.find(' '));
+}
+
 void onCrash(const std::string& what) {
     Current& c = current();
     Verdict v;
     v.kind = "crash";
     v.detail = what;
     if (c.log != nullptr) {
-        v.where = inFlightWhere(*c.log);
         for (const std::string& f : c.log->inFlight())
             v.detail += "\n  in flight: " + f;
     }
+    v.where = whereNow(c);
     speak(v);
 }
 
@@ -131,10 +142,10 @@ void watchdog() {
         v.detail = text;
         if (c.log != nullptr) {
             // The main thread is inside the module; the log is not moving.
-            v.where = inFlightWhere(*c.log);
             for (const std::string& f : c.log->inFlight())
                 v.detail += "\n  in flight: " + f;
         }
+        v.where = whereNow(c);
         speak(v);
         std::fflush(nullptr);
         hardExit(124);
@@ -165,8 +176,10 @@ public:
         for (; faultsSeen_ < faults.size(); faultsSeen_++)
             if (!v.failed()) {
                 v.kind = "overrun";
-                v.where = faults[faultsSeen_].substr(0, faults[faultsSeen_].find(" wrote"));
-                v.detail = faults[faultsSeen_];
+                const std::string& f = faults[faultsSeen_];
+                const size_t colon = f.find(": ");
+                v.where = f.substr(0, colon);
+                v.detail = colon == std::string::npos ? f : f.substr(colon + 2);
             }
         return v;
     }
@@ -434,7 +447,7 @@ Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>&
     }
     for (const ScriptLine& l : parsed) {
         const size_t before = bench.host.log.size();
-        const std::string text = lines[size_t(l.number - 1)];
+        const std::string& text = lines[size_t(l.number - 1)];
         cur.executed.push_back(text);
         cur.line = int(cur.executed.size()) - 1;
         std::string why;

@@ -192,6 +192,7 @@ int kophostMain(int argc, char** argv) {
                        "standard output)");
     expCmd->add_option("--component-path", exp.bench.componentPath,
                        "folder handed to the component (default: the module's)");
+    expCmd->add_option("--jobs", exp.jobs, "shrinking candidates run at once (default 4)");
     expCmd->add_flag("--keep-going", exp.keepGoing,
                      "go on after the first failure and shrink each distinct one");
     auto* expBatchOpt =

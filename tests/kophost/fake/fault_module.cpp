@@ -11,6 +11,11 @@
 //                         arguments instead of 16, as a mismatched convention does
 //   FAULT_SLOT            writes 0 into the result slot of every message it
 //                         does not know (and answers 0, unhandled)
+//   FAULT_GONE_VIEWER     registers a config item whose dependent ignores the
+//                         removal of viewers and keeps telling them of stored
+//                         values (message 820)
+//   FAULT_OVERRUN         registers a config item whose message 810 writes one
+//                         character more than the length it is given
 #include "api/kop/dispatch.h"
 
 #include <cstdint>
@@ -48,13 +53,111 @@ public:
     }
 };
 
+constexpr Guid kConfigServiceGuid = {
+    0x470B890C, 0x4747, 0x4113, {0xAB, 0xA5, 0xA8, 0xF8, 0xF4, 0xF8, 0xAB, 0x7E}};
+constexpr Guid kItemClassGuid = {
+    0xB4BE480E, 0x2005, 0x457C, {0xA4, 0x45, 0x29, 0x4F, 0x12, 0x38, 0x7E, 0x74}};
+
+[[maybe_unused]] DispatchObject* lookUp(DispatchObject* registry, const Guid& g) {
+    if (registry == nullptr)
+        return nullptr;
+    auto* factory = callWithDefault<DispatchObject*>(registry, 50, nullptr, g);
+    return factory != nullptr ? callWithDefault<DispatchObject*>(factory, 300, nullptr, 1)
+                              : nullptr;
+}
+
+// A dependent that remembers every viewer and forgets none.
+class StubbornDependent : public DispatchObject {
+public:
+    DispatchObject* viewers[16] = {};
+    int count = 0;
+
+    void tell(int32_t kind, int32_t event) {
+        Guid g = kItemClassGuid;
+        for (int i = 0; i < count; i++)
+            callWithDefault<int32_t>(viewers[i], 10, 0, static_cast<DispatchObject*>(this), &g,
+                                     kind, event, 0, static_cast<void*>(nullptr), 0);
+    }
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) override {
+        if (msg == 10) {
+            auto* v = kop::argPtr<DispatchObject>(params, 0);
+            const bool add = kop::argInt(params, 1) != 0;
+            bool known = false;
+            for (int i = 0; i < count; i++)
+                known = known || viewers[i] == v;
+            if (v != nullptr && add && !known && count < 16) {
+                viewers[count++] = v;
+                Guid none{};
+                callWithDefault<int32_t>(v, 10, 0, static_cast<DispatchObject*>(this), &none, 0, 0,
+                                         0, static_cast<void*>(nullptr), 0);
+            }
+#if defined(FAULT_GONE_VIEWER)
+            return 1; // a removal is answered and ignored: the fault
+#else
+            for (int i = 0; i < count; i++)
+                if (viewers[i] == v && !add) {
+                    viewers[i] = viewers[--count];
+                    break;
+                }
+            return 1;
+#endif
+        }
+        if (msg == 20) {
+            kop::storePtr(retval, static_cast<void*>(nullptr));
+            return 1;
+        }
+        return 0;
+    }
+};
+
+class StubbornItem : public DispatchObject {
+public:
+    StubbornDependent dependent;
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) override {
+        switch (msg) {
+        case 810: {
+            // The value "xyz" and its terminator, cut to the length given,
+            // plus one: the fault.
+            auto* buf = kop::argPtr<char16_t>(params, 1);
+            const int32_t len = kop::argInt(params, 2);
+            const char16_t value[] = u"xyz";
+#if defined(FAULT_OVERRUN)
+            const int32_t room = len + 1;
+#else
+            const int32_t room = len;
+#endif
+            for (int32_t i = 0; buf != nullptr && i < room && i < 4; i++)
+                buf[i] = value[i];
+            if (buf != nullptr && len > 0 && len < 4)
+                buf[len - 1] = 0;
+            kop::storeInt(retval, 3);
+            return 1;
+        }
+        case 100:
+            kop::storePtr(retval, u"Gone");
+            return 1;
+        case 300:
+            kop::storePtr(retval, static_cast<DispatchObject*>(&dependent));
+            return 1;
+        case 820:
+            dependent.tell(1000, 300);
+            kop::storeInt(retval, 1);
+            return 1;
+        default:
+            return 0;
+        }
+    }
+};
+
 class FaultComponent : public DispatchObject {
 public:
     void* handle = nullptr;
     char16_t path[512] = {};
     bool hasPath = false;
     DispatchObject* callbacks = nullptr;
+    DispatchObject* config = nullptr;
     SkinEvents skin;
+    StubbornItem item;
     int32_t last[2] = {0, 0}; // the two component messages before this one
 
     int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) override {
@@ -69,15 +172,16 @@ public:
             kop::storeGuid(retval, kOwnGuid);
             return 1;
         case 210: {
-#if defined(FAULT_LEAK)
             auto* registry = kop::argPtr<DispatchObject>(params, 0);
-            if (registry != nullptr) {
-                auto* factory =
-                    callWithDefault<DispatchObject*>(registry, 50, nullptr, kCallbackServiceGuid);
-                if (factory != nullptr)
-                    callbacks = callWithDefault<DispatchObject*>(factory, 300, nullptr, 1);
-            }
+#if defined(FAULT_LEAK)
+            callbacks = lookUp(registry, kCallbackServiceGuid);
 #endif
+#if defined(FAULT_GONE_VIEWER) || defined(FAULT_OVERRUN)
+            config = lookUp(registry, kConfigServiceGuid);
+            if (config != nullptr)
+                callVoid(config, 10, static_cast<DispatchObject*>(&item));
+#endif
+            (void)registry;
             return 1;
         }
         case 400:
@@ -114,6 +218,8 @@ public:
             kop::storePtr(retval, handle);
             return 1;
         case 1000:
+            if (config != nullptr)
+                callVoid(config, 20, static_cast<DispatchObject*>(&item));
             return 1;
         case 1100: {
             const char16_t* p = kop::argPtr<const char16_t>(params, 0);

@@ -1,0 +1,293 @@
+// kophost explore: lives that are the same on every build and cover what a
+// host sends, the planted faults found and shrunk from a fixed seed, and the
+// judge's rules where they are subtle (a removed viewer that a delivery
+// under way still reaches is no fault).
+#include "tests/kophost/test_paths.h"
+#include "tools/kophost/child_process.h"
+#include "tools/kophost/explore_gen.h"
+#include "tools/kophost/script.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using namespace kophost;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+#if defined(_WIN32)
+const char* kKophost = "kophost.exe";
+#else
+const char* kKophost = "./kophost";
+#endif
+
+uint64_t digestOf(uint64_t seed, uint64_t first, uint64_t count) {
+    uint64_t h = 0xCBF29CE484222325ULL; // FNV-1a
+    for (uint64_t life = first; life < first + count; life++)
+        for (const std::string& l : generateLife(seed, life)) {
+            for (unsigned char c : l + "\n") {
+                h ^= c;
+                h *= 0x100000001B3ULL;
+            }
+        }
+    return h;
+}
+
+// The digests are the same on the native build and under wine: the lives
+// come from integer arithmetic only, never from a library's distributions.
+TEST(ExploreLives, SameSeedSameLivesOnEveryBuild) {
+    EXPECT_EQ(digestOf(1, 0, 300), 13345441239752016674ULL);
+    EXPECT_EQ(digestOf(42, 1000, 100), 17219395651677485579ULL);
+    EXPECT_EQ(generateLife(7, 3), generateLife(7, 3));
+    EXPECT_NE(generateLife(7, 3), generateLife(8, 3));
+}
+
+TEST(ExploreLives, CoverWhatAHostSendsAndOnlyValidPointers) {
+    std::set<std::string> words, targets, modes, ons;
+    std::set<int32_t> itemMsgs;
+    for (uint64_t life = 0; life < 3000; life++) {
+        const std::vector<std::string> lines = generateLife(1, life);
+        std::string text;
+        for (const std::string& l : lines)
+            text += l + "\n";
+        std::vector<ScriptLine> parsed;
+        ScriptError err;
+        ASSERT_TRUE(parseScript(text, parsed, err)) << "life " << life << ": " << err.text();
+        for (const ScriptLine& l : parsed) {
+            words.insert(l.word);
+            if (l.word == "call") {
+                targets.insert(l.args[0]);
+                int32_t msg = 0;
+                ASSERT_TRUE(parseInt(l.args[1], msg)) << l.args[1];
+                if (l.args[0] == "item")
+                    itemMsgs.insert(msg);
+                // Every argument is an integer or a pointer at host storage.
+                for (size_t i = 2; i < l.args.size(); i++) {
+                    const std::string& a = l.args[i];
+                    int32_t v = 0;
+                    const bool ok = parseInt(a, v) || a == "null" || a == "registry" ||
+                                    a.rfind("str:", 0) == 0 || a.rfind("buf:", 0) == 0 ||
+                                    a.rfind("int:", 0) == 0 || a.rfind("guid:", 0) == 0 ||
+                                    a.rfind("viewer:", 0) == 0;
+                    EXPECT_TRUE(ok) << "life " << life << ": " << a;
+                }
+                // A buffer is never said to be longer than it is.
+                if (l.args[0] == "item" && msg == 810 && l.args[3] != "null") {
+                    int32_t size = 0, len = 0;
+                    ASSERT_TRUE(parseInt(l.args[3].substr(4), size)) << l.args[3];
+                    ASSERT_TRUE(parseInt(l.args[4], len));
+                    EXPECT_LE(len, size) << "life " << life;
+                }
+            }
+            if (l.word == "answer") {
+                modes.insert(l.args[2]);
+                if (l.args[2] == "value") {
+                    EXPECT_FALSE((l.args[0] == "appService" && l.args[1] == "110") ||
+                                 (l.args[0] == "skinService" && l.args[1] == "40"))
+                        << "a made-up pointer as a text answer, life " << life;
+                }
+            }
+            if (l.word == "viewer") {
+                ons.insert(l.args[1]);
+                if (l.args[1] == "deleted") {
+                    EXPECT_TRUE(l.args[2] == "none" || l.args[2] == "remove")
+                        << "a deleted dependent is used, life " << life;
+                }
+            }
+        }
+    }
+    for (const char* w :
+         {"path", "connect", "create", "destroy", "disconnect", "notify", "skin-event", "skin",
+          "theme", "call", "viewer", "answer", "service", "unload", "load", "list", "send"})
+        EXPECT_EQ(words.count(w), 1u) << w;
+    EXPECT_EQ(targets, (std::set<std::string>{"callback", "component", "dependent", "item"}));
+    EXPECT_EQ(modes, (std::set<std::string>{"no-store", "normal", "null", "reenter", "text",
+                                            "unhandled", "value"}));
+    for (const char* on : {"any", "added", "deleted", "100", "200", "300"})
+        EXPECT_EQ(ons.count(on), 1u) << on;
+    for (int32_t m : {100, 110, 200, 210, 300, 400, 410, 420, 500, 510,
+                      600, 610, 620, 700, 710, 800, 810, 820, 830, 840})
+        EXPECT_EQ(itemMsgs.count(m), 1u) << "item message " << m;
+}
+
+class Explore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("kophost-explore-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    ChildResult kophost(std::vector<std::string> args, double timeout = 120) {
+        args.insert(args.begin(), kKophost);
+        return runChild(args, timeout);
+    }
+    fs::path dir;
+};
+
+// Each planted fault is found from seed 1 within the run bound and shrunk to
+// the actions it needs; the script reproduces it.
+TEST_F(Explore, FindsAndShrinksEveryPlantedFault) {
+    struct Row {
+        const char* module;
+        const char* kind;
+        const char* where;
+        size_t maxActions; // what the fault needs
+        bool i686Only;
+    } rows[] = {
+        {"fault_crash_sequence", "crash", "component 410", 3, false},
+        {"fault_hang", "hang", "component 500", 1, false},
+        {"fault_leak", "leak", "callback", 3, false},
+        {"fault_slot", "result-slot", "component unhandled", 1, false},
+        {"fault_callconv", "stack-pointer", "component 400", 1, true},
+        {"fault_gone_viewer", "use-after-gone", "viewer", 4, false},
+        {"fault_overrun", "overrun", "cfgitem 810", 2, false},
+    };
+    // The explorers run at once, each in its own process, to keep the test short.
+    std::vector<const Row*> todo;
+    for (const Row& r : rows) {
+#if !(defined(_WIN32) && defined(__i386__))
+        if (r.i686Only)
+            continue;
+#endif
+        todo.push_back(&r);
+    }
+    std::vector<ChildResult> results(todo.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < todo.size(); i++)
+        threads.emplace_back([&, i] {
+            const std::string m = todo[i]->module;
+            results[i] = kophost({"explore", testpaths::module(m), "--seed", "1", "--runs", "2000",
+                                  "--timeout", "0.4", "--jobs", "2", "--out", (dir / m).string(),
+                                  "--json", (dir / (m + ".json")).string()});
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (size_t i = 0; i < todo.size(); i++) {
+        const Row& r = *todo[i];
+        const ChildResult& c = results[i];
+        SCOPED_TRACE(r.module);
+        const std::string module = testpaths::module(r.module);
+        const fs::path summary = dir / (std::string(r.module) + ".json");
+        EXPECT_EQ(c.exitCode, 1) << c.out << c.err;
+        std::ifstream in(summary);
+        const json j = json::parse(in, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << c.out << c.err;
+        EXPECT_EQ(j["module"], module);
+        EXPECT_LE(j["runs"].get<int>(), 2000);
+        ASSERT_EQ(j["failures"].size(), 1u) << j.dump(2);
+        const json& f = j["failures"][0];
+        EXPECT_EQ(f["kind"], std::string(r.kind)) << f.dump(2);
+        EXPECT_EQ(f["where"], std::string(r.where)) << f.dump(2);
+        EXPECT_TRUE(f["reproduced"].get<bool>());
+        EXPECT_LE(f["actions_shrunk"].get<size_t>(), r.maxActions) << f.dump(2);
+        EXPECT_NE(c.out.find("reproduce with: kophost run " + module + " --script "),
+                  std::string::npos)
+            << c.out;
+
+        // The script is an ordinary one: its actions are the shrunk lines,
+        // and it fails the same way again in a process of its own.
+        const std::string script = f["script"];
+        std::vector<std::string> lines;
+        std::ifstream s(script);
+        for (std::string l; std::getline(s, l);)
+            if (!l.empty() && l[0] != '#')
+                lines.push_back(l);
+        EXPECT_EQ(json(lines), f["lines"]);
+        EXPECT_TRUE(fs::is_regular_file(f["trace"].get<std::string>()));
+        const fs::path verdict = dir / "verdict.json";
+        kophost({"explore", module, "--script-child", script, "--results", verdict.string(),
+                 "--timeout", "0.4"});
+        std::ifstream vin(verdict);
+        const json v = json::parse(vin, nullptr, false);
+        ASSERT_TRUE(v.is_object());
+        EXPECT_EQ(v["kind"], std::string(r.kind));
+        EXPECT_EQ(v["where"], std::string(r.where));
+
+        // `kophost run` on the script meets the crash and the hang as well.
+        const std::vector<std::string> run = {"run",  module,       "--script",
+                                              script, "--no-store", "--quiet"};
+        if (std::string(r.kind) == "crash") {
+            EXPECT_EQ(kophost(run).exitCode, 70);
+        }
+        if (std::string(r.kind) == "hang") {
+            EXPECT_TRUE(kophost(run, 1).timedOut);
+        }
+    }
+}
+
+// A viewer removed by another viewer while an event is being delivered
+// still receives that event (each delivery walks its own copy of the list),
+// and that is no fault; a later event does not reach it.
+TEST_F(Explore, ARemovedViewerReachedByTheDeliveryUnderWayIsNoFault) {
+    const fs::path script = dir / "snapshot.kop", trace = dir / "snapshot.jsonl",
+                   verdict = dir / "verdict.json";
+    std::ofstream(script) << "connect\n"
+                             "call dependent 10 viewer:v1 1\n"
+                             "call dependent 10 viewer:v2 1\n"
+                             "viewer v1 100 call dependent 10 viewer:v2 0\n"
+                             "call item 830 str:accent str:red\n"
+                             "call item 820 str:accent str:blue\n";
+    kophost({"explore", testpaths::module("hueworkshop"), "--script-child", script.string(),
+             "--results", verdict.string(), "--trace", trace.string()});
+    std::ifstream vin(verdict);
+    const json v = json::parse(vin, nullptr, false);
+    ASSERT_TRUE(v.is_object());
+    EXPECT_EQ(v["kind"], "") << v.dump(2);
+    EXPECT_EQ(v["executed"].size(), 6u);
+    // v2 heard event 100 (the delivery under way) and not event 300.
+    std::map<int, int> heard;
+    std::ifstream t(trace);
+    for (std::string l; std::getline(t, l);) {
+        const json e = json::parse(l, nullptr, false);
+        if (e.is_object() && e.value("to", "") == "v2" && e.value("msg", 0) == 10 &&
+            e["args"].size() >= 4)
+            heard[e["args"][3].value("int", -1)]++;
+    }
+    EXPECT_EQ(heard[100], 1);
+    EXPECT_EQ(heard[300], 0);
+}
+
+TEST(ExploreWords, ErrorsNameTheProblem) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* word;
+        const char* phrase;
+    } rows[] = {
+        {{"nowhere", "1"}, "call", "unknown target"},
+        {{"component", "x"}, "call", "not a message number"},
+        {{"component", "1", "wild"}, "call", "is not an argument"},
+        {{"component", "1", "buf:-1"}, "call", "0 to 65536"},
+        {{"skinService", "40", "value", "5"}, "answer", "never a made-up pointer"},
+        {{"skinService", "180", "text", "x"}, "answer", "does not answer a text"},
+        {{"nosuch", "1", "normal"}, "answer", "is not a service"},
+        {{"skinService", "180", "sometimes"}, "answer", "MODE is"},
+        {{"v1", "sometimes", "none"}, "viewer", "ON is"},
+        {{"v1", "any", "jump"}, "viewer", "REACTION is"},
+        {{"nosuch", "missing"}, "service", "is not a service"},
+        {{"skinService", "gone"}, "service", "missing or present"},
+    };
+    for (const Row& r : rows) {
+        BenchSettings s;
+        s.modulePath = testpaths::module("fake_component");
+        Bench bench(s);
+        ASSERT_EQ(bench.load(), "");
+        ScriptLine line{1, r.word, r.args};
+        std::string why;
+        EXPECT_FALSE(runLine(bench, line, why)) << r.word;
+        EXPECT_NE(why.find(r.phrase), std::string::npos) << r.word << ": " << why;
+    }
+}
+
+} // namespace
