@@ -290,4 +290,26 @@ TEST(ExploreWords, ErrorsNameTheProblem) {
     }
 }
 
+// After an unload the module's code is gone: the callback service must not
+// deliver the next skin event to a callback the old module registered.
+TEST(BenchUnload, ForgetsWhatTheModuleRegistered) {
+    BenchSettings s;
+    s.modulePath = testpaths::module("fault_leak");
+    Bench bench(s);
+    ASSERT_EQ(bench.load(), "");
+    ASSERT_EQ(bench.connect(), "");
+    ASSERT_EQ(bench.create(), "");
+    ASSERT_EQ(bench.host.services.callbacks.callbacks().size(), 1u);
+    ASSERT_EQ(bench.unload(), "");
+    EXPECT_TRUE(bench.host.services.callbacks.callbacks().empty());
+    ASSERT_EQ(bench.reload(), "");
+    const size_t before = bench.host.log.size();
+    ASSERT_EQ(bench.skinEvent(400), "");
+    bool deliveredToOld = false;
+    for (size_t i = before; i < bench.host.log.size(); i++)
+        deliveredToOld =
+            deliveredToOld || bench.host.log.events()[i].dir == hostlib::Dir::HostToModule;
+    EXPECT_FALSE(deliveredToOld);
+}
+
 } // namespace
