@@ -2,6 +2,7 @@
 // host sends, the planted faults found and shrunk from a fixed seed, and the
 // judge's rules where they are subtle (a removed viewer that a delivery
 // under way still reaches is no fault).
+#include "tests/kophost/command_fixture.h"
 #include "tests/kophost/test_paths.h"
 #include "tools/kophost/child_process.h"
 #include "tools/kophost/explore_gen.h"
@@ -23,12 +24,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-#if defined(_WIN32)
-const char* kKophost = "kophost.exe";
-#else
-const char* kKophost = "./kophost";
-#endif
 
 uint64_t digestOf(uint64_t seed, uint64_t first, uint64_t count) {
     uint64_t h = 0xCBF29CE484222325ULL; // FNV-1a
@@ -119,22 +114,8 @@ TEST(ExploreLives, CoverWhatAHostSendsAndOnlyValidPointers) {
         EXPECT_EQ(itemMsgs.count(m), 1u) << "item message " << m;
 }
 
-class Explore : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kophost-explore-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    ChildResult kophost(std::vector<std::string> args, double timeout = 120) {
-        args.insert(args.begin(), kKophost);
-        return runChild(args, timeout);
-    }
-    fs::path dir;
-};
+// The real executable in a scratch folder of the test's own.
+using Explore = kophosttest::Command;
 
 // Each planted fault is found from seed 1 within the run bound and shrunk to
 // the actions it needs; the script reproduces it.

@@ -2,6 +2,7 @@
 #include "tools/kophost/explore.h"
 
 #include "tools/kophost/child_process.h"
+#include "tools/kophost/exit_codes.h"
 #include "tools/kophost/explore_gen.h"
 #include "tools/kophost/explore_judge.h"
 #include "tools/kophost/script.h"
@@ -347,7 +348,7 @@ int exploreBatchChild(const ExploreOptions& o, uint64_t first, uint64_t count,
     std::ofstream out(resultsPath, std::ios::binary | std::ios::trunc);
     if (!out) {
         std::cerr << "kophost: " << resultsPath << ": cannot write the results\n";
-        return 3;
+        return kExitCannotUse;
     }
     uint64_t life = first;
     setLastVerdictSink([&](const Verdict& v) {
@@ -363,9 +364,9 @@ int exploreBatchChild(const ExploreOptions& o, uint64_t first, uint64_t count,
             out << json{{"life", life}, {"findings", v.findings}}.dump() << "\n";
         out.flush();
         if (v.failed())
-            return 1;
+            return kExitNegative;
     }
-    return 0;
+    return kExitOk;
 }
 
 int exploreScriptChild(const ExploreOptions& o, const std::string& scriptPath,
@@ -383,7 +384,7 @@ int exploreScriptChild(const ExploreOptions& o, const std::string& scriptPath,
     armExploreGuards();
     const Verdict v = judgeLife(o.bench, lines, o.timeout, tracePath);
     write(v);
-    return v.failed() ? 1 : 0;
+    return v.failed() ? kExitNegative : kExitOk;
 }
 
 int explore(const ExploreOptions& o) {
@@ -417,7 +418,7 @@ int explore(const ExploreOptions& o) {
         if (got.empty()) {
             std::cerr << "kophost: explore: the child process ran no life"
                       << (childError.empty() ? "" : ": " + childError) << "\n";
-            return 3;
+            return kExitCannotUse;
         }
         for (const LifeResult& r : got) {
             runs++;
@@ -428,7 +429,7 @@ int explore(const ExploreOptions& o) {
                 continue;
             if (r.verdict.kind == "load") {
                 std::cerr << "kophost: " << r.verdict.detail << "\n";
-                return 2;
+                return kExitCannotUse;
             }
             auto same = std::find_if(failures.begin(), failures.end(), [&](const Failure& f) {
                 return f.found.signature() == r.verdict.signature();
@@ -558,11 +559,11 @@ int explore(const ExploreOptions& o) {
             out << text;
             if (!out) {
                 std::cerr << "kophost: cannot write " << o.jsonPath << "\n";
-                return 3;
+                return kExitCannotUse;
             }
         }
     }
-    return failures.empty() ? 0 : 1;
+    return failures.empty() ? kExitOk : kExitNegative;
 }
 
 } // namespace kophost

@@ -31,8 +31,9 @@ struct ExploreOptions {
     int jobs = 4; // shrinking candidates run at once
 };
 
-// Exit status: 0 no failure, 1 failures found, 2 the module cannot be loaded,
-// 3 the explorer could not run its children.
+// Exit status (exit_codes.h): kExitOk no failure, kExitNegative failures
+// found, kExitCannotUse the module cannot be loaded or the children of the
+// explorer could not run.
 int explore(const ExploreOptions& options);
 
 // The children's parts: lives [first, first + count) of the seed, one JSON

@@ -192,7 +192,8 @@ int kophostMain(int argc, char** argv) {
                        "standard output)");
     expCmd->add_option("--component-path", exp.bench.componentPath,
                        "folder handed to the component (default: the module's)");
-    expCmd->add_option("--jobs", exp.jobs, "shrinking candidates run at once (default 4)");
+    expCmd->add_option("--jobs", exp.jobs, "shrinking candidates run at once (default 4)")
+        ->check(CLI::Range(1, 64));
     expCmd->add_flag("--keep-going", exp.keepGoing,
                      "go on after the first failure and shrink each distinct one");
     auto* expBatchOpt =
