@@ -141,7 +141,7 @@ void checkExports(Ctx& c) {
 #if defined(_WIN32)
     c.info(std::to_string(m->importsPatched()) +
            " import(s) of debug output, box and GetProcAddress entry points redirected to "
-                                         "the host");
+           "the host");
 #endif
     c.expect(m->getVersion() == kHostVersion, "KOP_getVersion changed its answer");
     DispatchObject* before = m->enumComponent();
