@@ -25,6 +25,7 @@ uint16_t capAddAtom(const char* name) {
 }
 void capDeleteAtom(uint16_t atom) {
     active->events.push_back("deleteAtom " + hex(atom));
+    active->flagAtDeleteAtom.push_back(reportInProgress);
     if (active->realAtoms)
         platform::deleteAtom(atom);
 }
@@ -41,6 +42,7 @@ int32_t capBox(const char* text, const char* caption, uint32_t flags) {
     self->boxes++;
     self->events.emplace_back("box");
     self->lastBoxText = text;
+    self->liveBoxText = text;
     self->lastBoxCaption = caption;
     self->lastBoxFlags = flags;
     if (self->whileBoxUp)

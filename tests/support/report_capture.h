@@ -40,6 +40,11 @@ public:
     uint16_t atomValue = 0xC001; // what addAtom answers, unless realAtoms
     bool realAtoms = false;      // use the process's real atom table
     std::string lastBoxText;
+    // The text pointer the last box was given; valid only while that box is
+    // up (from whileBoxUp), to see that the report's own buffer holds it.
+    const char* liveBoxText = nullptr;
+    // reportInProgress as deleteAtom found it, in order of the deletes.
+    std::vector<int32_t> flagAtDeleteAtom;
     std::string lastBoxCaption;
     uint32_t lastBoxFlags = 0xdeadbeef;
     // Runs while the box is up, before it answers (to start a nested report,

@@ -319,6 +319,84 @@ TEST(MultiMapPairOrder, ByKeyAddressThenRecordAddress) {
     EXPECT_EQ(MultiMapPairOrder::compareKey(&keys[3], &pairs[2]), 1);
 }
 
+// Keys are addresses compared as unsigned numbers, so one with the top bit
+// set comes after every other and is found like any other. The map never
+// reads through a key, so made-up addresses serve.
+TEST(MultiMap, KeysWithTheTopAddressBitSet) {
+    constexpr uintptr_t kTop = uintptr_t(1) << (sizeof(void*) * 8 - 1);
+    const uintptr_t raw[] = {kTop | 0x40, 0x10,    kTop, ~uintptr_t(0) & ~uintptr_t(3),
+                             0x7F0,       kTop - 4};
+    std::vector<const char*> ks;
+    for (uintptr_t r : raw)
+        ks.push_back(reinterpret_cast<const char*>(r));
+
+    const MultiMapPair high{ks[0], nullptr};
+    const MultiMapPair low{ks[1], nullptr};
+    EXPECT_EQ(MultiMapPairOrder::compareItems(&high, &low), 1);
+    EXPECT_EQ(MultiMapPairOrder::compareItems(&low, &high), -1);
+    EXPECT_EQ(MultiMapPairOrder::compareKey(ks[2], &low), 1);
+    EXPECT_EQ(MultiMapPairOrder::compareKey(ks[5], &high), -1);
+
+    Value values[6];
+    Map map;
+    for (size_t i = 0; i < ks.size(); i++)
+        ASSERT_NE(map.addValue(ks[i], &values[i]), 0) << "key " << i;
+    for (size_t i = 0; i < ks.size(); i++) {
+        Value* v = kSentinel;
+        EXPECT_EQ(map.valueAt(ks[i], 0, &v), 1) << "key " << i;
+        EXPECT_EQ(v, &values[i]) << "key " << i;
+    }
+    Value* v = kSentinel;
+    EXPECT_EQ(map.valueAt(reinterpret_cast<const char*>(kTop | 0x20), 0, &v), 0);
+    EXPECT_EQ(v, kSentinel);
+    for (size_t i = 0; i < ks.size(); i++)
+        EXPECT_EQ(map.removeKey(ks[i], false), 1) << "key " << i;
+}
+
+// The 129th key makes the pair array grow; with each allocation of that add
+// failing in turn, the map either holds the new key with its value or is as
+// it was, and every earlier key keeps its value.
+TEST(MultiMap, ThePairArrayGrowsUnderEveryAllocationFailure) {
+    static char many[129];
+    Value values[129];
+    for (int64_t n = 0; n < bfc_test::kMaxFailurePoints; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        Map map;
+        // Added from the highest address down, so the pairs also need sorting.
+        for (int k = 127; k >= 0; k--)
+            ASSERT_NE(map.addValue(&many[k + 1], &values[k + 1]), 0);
+        const int64_t live = bfc::allocLiveBlocks();
+        bool hit = false;
+        intptr_t got = 0;
+        {
+            FailurePoint point(n);
+            got = map.addValue(&many[0], &values[0]);
+            hit = point.disarm();
+        }
+        if (got == 0) {
+            EXPECT_TRUE(hit);
+            EXPECT_EQ(map.getNumKeys(), 128);
+            EXPECT_EQ(map.listForKey(&many[0], false), nullptr);
+            EXPECT_EQ(bfc::allocLiveBlocks(), live) << "a failed add keeps nothing";
+        } else {
+            EXPECT_EQ(got, reinterpret_cast<intptr_t>(&values[0]));
+            EXPECT_EQ(map.getNumKeys(), 129);
+        }
+        for (int k = 0; k <= 128; k++) {
+            if (got == 0 && k == 0)
+                continue;
+            EXPECT_EQ(valuesOf(map, &many[k]), (std::vector<Value*>{&values[k]})) << "key " << k;
+        }
+        for (int k = 0; k <= 128; k++)
+            map.removeKey(&many[k], false);
+        if (!hit) {
+            EXPECT_NE(got, 0);
+            return;
+        }
+    }
+    FAIL() << "the add never completed";
+}
+
 // Values added under several keys with the Nth allocation failing, N upward:
 // the map holds exactly the values whose add answered them, in order, no key
 // without values, and nothing leaks.

@@ -29,6 +29,7 @@ class OpenList : public PtrList<int> {
 public:
     using PtrListBase::moveItem;
     void forceCount(int32_t n) { nitems = n; }
+    void forceSlots(int32_t n) { nslots = n; }
 };
 
 int cells[400];
@@ -339,6 +340,41 @@ TEST(PtrList, CountPastSlotsIsReportedAndNeverOverruns) {
     EXPECT_GE(memCapacity(list.getItems()), uint32_t(list.getNumSlots()) * sizeof(void*));
     EXPECT_EQ(list.getItem(130), cell(399));
     EXPECT_EQ(list.getItem(127), cell(127));
+}
+
+// Slot counts whose array would pass the largest block (0x7FFFFFFC bytes)
+// are refused before the heap is asked, without wrapping round to a small
+// array: a huge increment on a full array, a huge minimum size, and an add
+// to a list whose slot count already stands at the limit.
+TEST(PtrList, SlotCountsPastTheLargestBlockAreRefusedWithoutWrapping) {
+    constexpr int32_t kMaxSlots = int32_t(0x7FFFFFFC / sizeof(void*));
+    {
+        PtrList<int> list;
+        fill(list, 128);
+        void* const array = list.getItems();
+        bfc::allocCountReset();
+        EXPECT_EQ(list.addItem(cell(399), -1, INT32_MAX), nullptr);
+        EXPECT_EQ(list.addItem(cell(399), -1, kMaxSlots - 127), nullptr);
+        list.setMinimumSize(INT32_MAX);
+        list.setMinimumSize(kMaxSlots + 1);
+        EXPECT_EQ(bfc::allocCount(), 0) << "the heap was asked";
+        EXPECT_EQ(list.getNumItems(), 128);
+        EXPECT_EQ(list.getNumSlots(), 128);
+        EXPECT_EQ(list.getItems(), array);
+    }
+    {
+        // The count and slots as only outside code could set them, at the
+        // limit, with no array: an add cannot grow and writes nothing.
+        OpenList list;
+        list.forceSlots(kMaxSlots);
+        list.forceCount(kMaxSlots);
+        bfc::allocCountReset();
+        EXPECT_EQ(list.addItem(cell(1)), nullptr);
+        EXPECT_EQ(bfc::allocCount(), 0);
+        EXPECT_EQ(list.getItems(), nullptr);
+        list.forceCount(0);
+        list.forceSlots(0);
+    }
 }
 
 TEST(PtrList, AddThatCannotGrowLeavesTheListUnchanged) {

@@ -113,9 +113,54 @@ TEST_F(SnapshotWalk, ReversedVisitsLastFirst) {
     three.addItem(&items[2]);
     EXPECT_EQ(walk(three, true), (std::vector<int>{2, 1, 0}));
 
+    PtrList<Item> two;
+    two.addItem(&items[0]);
+    two.addItem(&items[1]);
+    EXPECT_EQ(walk(two, true), (std::vector<int>{1, 0}));
+    EXPECT_EQ(ids(two), (std::vector<int>{0, 1}));
+
     PtrList<Item> one;
     one.addItem(&items[3]);
     EXPECT_EQ(walk(one, true), (std::vector<int>{3}));
+}
+
+// A reversed walk is a snapshot too: whatever the visited items do to the
+// list, it visits the items as they were, last first, once each.
+TEST_F(SnapshotWalk, ReversedWalkWhileTheListChanges) {
+    struct Row {
+        const char* name;
+        std::function<void(SnapshotWalk&)> arrange;
+        std::vector<int> after; // the list when the walk is over
+    };
+    const Row rows[] = {
+        {"the current item leaves",
+         [](SnapshotWalk& t) { t.items[3].onVisit = [&t] { t.list->removeItem(&t.items[3]); }; },
+         {0, 1, 2, 4}},
+        {"an item not yet visited leaves",
+         [](SnapshotWalk& t) { t.items[4].onVisit = [&t] { t.list->removeItem(&t.items[0]); }; },
+         {1, 2, 3, 4}},
+        {"every item leaves and one is added",
+         [](SnapshotWalk& t) {
+             t.items[2].onVisit = [&t] {
+                 t.list->removeAll();
+                 t.list->addItem(&t.extra);
+             };
+         },
+         {9}},
+        {"the list goes",
+         [](SnapshotWalk& t) { t.items[4].onVisit = [&t] { t.list.reset(); }; },
+         {}},
+    };
+    for (const Row& row : rows) {
+        list = std::make_unique<PtrList<Item>>();
+        for (Item& item : items) {
+            item.onVisit = nullptr;
+            list->addItem(&item);
+        }
+        row.arrange(*this);
+        EXPECT_EQ(walk(*list, true), (std::vector<int>{4, 3, 2, 1, 0})) << row.name;
+        EXPECT_EQ(list != nullptr ? ids(*list) : std::vector<int>{}, row.after) << row.name;
+    }
 }
 
 TEST(ListSnapshot, EmptyListIsDoneAtOnceAndAllocatesNothing) {

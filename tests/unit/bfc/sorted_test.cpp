@@ -144,6 +144,11 @@ TEST(SortedPtrList, QuickSortArrangement) {
         {"2a 1b 2c 1d 2e 1f", "1d 1b 1f 2e 2a 2c"},
         {"3a 1b 2c 3d 1e 2f 3g", "1b 1e 2f 2c 3g 3a 3d"},
         {"5a 4b 3c 2d 1e", "1e 2d 3c 4b 5a"},
+        // Ties that tell the middle item (rounded down) as the fixed pivot
+        // from the first, the last, the middle rounded up, and a pivot read
+        // afresh from the middle slot after each swap.
+        {"1a 1b 2c 1d 1e 2f", "1e 1d 1a 1b 2f 2c"},
+        {"1a 1b 2c 1d 2e 1f", "1f 1d 1a 1b 2e 2c"},
     };
     for (const Row& row : rows) {
         Records recs;

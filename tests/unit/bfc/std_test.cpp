@@ -145,6 +145,35 @@ TEST(SizePrefixedMemory, OversizedRequestsFailWithoutWrapping) {
     }
 }
 
+// Exactly the largest capacity, 0x7FFFFFFC bytes, is a request like any
+// other: the heap is asked (here it refuses, so that no 2 GB are taken), and
+// nothing is reported. One byte more is refused without asking (above).
+TEST(SizePrefixedMemory, TheLargestCapacityIsAskedOfTheHeap) {
+    struct Row {
+        const char* name;
+        std::function<void*()> call;
+    };
+    const std::vector<Row> rows = {
+        {"memAllocZeroed(0x7FFFFFFC)", [] { return memAllocZeroed(0x7FFFFFFC); }},
+        {"memAllocZeroed(0x7FFFFFF9), rounded up to it", [] { return memAllocZeroed(0x7FFFFFF9); }},
+        {"memAllocChars(0x3FFFFFFE)", [] { return memAllocChars(0x3FFFFFFE); }},
+        {"memAlloc(0x7FFFFFFC)", [] { return memAlloc(0x7FFFFFFCu); }},
+        {"memResize(null, 0x7FFFFFFC)", [] { return memResize(nullptr, 0x7FFFFFFC); }},
+        {"memResizeZeroFill(null, 0x7FFFFFFC)",
+         [] { return memResizeZeroFill(nullptr, 0x7FFFFFFC); }},
+    };
+    for (const Row& row : rows) {
+        ReportCapture cap;
+        bfc::allocCountReset();
+        bfc::allocFailAfter(0, true);
+        void* got = row.call();
+        bfc::allocFailAfter(-1);
+        EXPECT_EQ(got, nullptr) << row.name;
+        EXPECT_GE(bfc::allocCount(), 1) << row.name << ": the heap was not asked";
+        EXPECT_EQ(cap.count(), 0u) << row.name;
+    }
+}
+
 TEST(SizePrefixedMemory, OversizedResizeKeepsTheOldBlock) {
     struct Row {
         const char* name;

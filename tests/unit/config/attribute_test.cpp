@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,75 @@ TEST_F(AttributeTest, WithoutServiceTheValueOperationsReportAndAnswerZero) {
     reports.clear();
     EXPECT_EQ(color.setData(u"x", true), 1); // the default needs no service
     EXPECT_EQ(reports.count(), 0u);
+}
+
+// The report for a missing configuration service lets the person at the
+// machine act while its box is up; a service connected meanwhile is the one
+// the operation then uses.
+TEST_F(AttributeTest, AServiceConnectedWhileTheReportIsUpIsUsed) {
+    struct Row {
+        const char* name;
+        std::function<int32_t()> call;
+        int32_t line;
+        std::string sent;
+        int32_t answer;
+    };
+    char16_t buf[8] = {};
+    const Row rows[] = {
+        {"getDataLen", [&] { return color.getDataLen(); }, 51, "config.120(\"Color\")", 4},
+        {"getData", [&] { return color.getData(buf, 8); }, 76,
+         "config.110(\"Color\", buf, 8, \"red\")", 3},
+        {"setData", [&] { return color.setData(u"blue", false); }, 88,
+         "config.100(\"Color\", \"blue\")", 1},
+    };
+    services.config.answerInt(120, -1); // nothing stored: the default's length + 1
+    services.config.answerInt(110, 3);
+    for (const Row& row : rows) {
+        configService = nullptr;
+        reports.clear();
+        log.clear();
+        reports.whileBoxUp = [&] { services.install(); };
+        EXPECT_EQ(row.call(), row.answer) << row.name;
+        reports.whileBoxUp = nullptr;
+        EXPECT_EQ(reports.count(), 1u) << row.name;
+        EXPECT_EQ(reports.lastBoxText.find("Line: " + std::to_string(row.line)) !=
+                      std::string::npos,
+                  true)
+            << row.name;
+        ASSERT_FALSE(log.lines.empty()) << row.name << ": the service was not used";
+        EXPECT_EQ(log.lines[0], row.sent) << row.name;
+    }
+}
+
+// Renaming an attribute renames its storage key: values go under the new
+// name, and the item finds it only by that name.
+TEST_F(AttributeTest, RenamingChangesTheStorageKey) {
+    item.registerAttribute(&color);
+    color.setName(u"Hue");
+    EXPECT_EQ(fakehost::narrow(color.getStorageKey().getValue()), "\"Hue\"");
+    log.clear();
+    DispatchObject* itemObj = static_cast<CfgItem*>(&item);
+    EXPECT_EQ(fakehost::send(itemObj, 820, u"Color", u"blue").asInt(), -1);
+    EXPECT_EQ(fakehost::send(itemObj, 820, u"hue", u"blue").asInt(), 1);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines[0], "config.100(\"Hue\", \"blue\")");
+}
+
+// Attributes of the same name in two items have one storage key: the second
+// item reads what the first stored.
+TEST_F(AttributeTest, SameNameInTwoItemsSharesOneKey) {
+    CfgItemI other(u"Other", INVALID_GUID);
+    DispatchObject* first = static_cast<CfgItem*>(&item);
+    DispatchObject* second = static_cast<CfgItem*>(&other);
+    ASSERT_EQ(fakehost::send(first, 830, u"Accent", u"red").asInt(), 1);
+    ASSERT_EQ(fakehost::send(second, 830, u"Accent", u"green").asInt(), 1);
+    log.clear();
+    fakehost::send(first, 820, u"Accent", u"blue");
+    fakehost::send(second, 800, u"Accent");
+    ASSERT_GE(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines.front(), "config.100(\"Accent\", \"blue\")");
+    EXPECT_EQ(log.lines.back(), "config.120(\"Accent\")");
+    other.deregisterAllAttributes();
 }
 
 TEST_F(AttributeTest, NullBufferOrNegativeLengthAnswersZeroWithoutReport) {

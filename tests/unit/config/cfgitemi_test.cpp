@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -523,6 +524,187 @@ TEST_F(CfgItemTest, AddAttributeUnderFailingAllocationsLosesNothing) {
             break;
         }
         ASSERT_LT(n, 200);
+    }
+}
+
+// The callbacks of an attribute are looked up afresh by index during the
+// walk: one added by a callback runs in the same walk; one that deregisters
+// the attribute (which deletes every callback, itself included) ends it.
+TEST_F(CfgItemTest, CallbacksAreLookedUpAfreshDuringTheWalk) {
+    class ActingCallback : public LoggingCallback {
+    public:
+        ActingCallback(HostLog& hostLog, std::string cbName, std::function<void()> act)
+            : LoggingCallback(hostLog, std::move(cbName)), act(std::move(act)) {}
+        void onValueChanged(Attribute* attr) override {
+            LoggingCallback::onValueChanged(attr);
+            std::function<void()> run = act; // this callback may be deleted by it
+            run();
+        }
+        std::function<void()> act;
+    };
+    StringAttribute color(u"Color", u"red");
+    {
+        SCOPED_TRACE("a callback added during the walk");
+        bool added = false;
+        ASSERT_EQ(item.registerAttribute(
+                      &color, new ActingCallback(log, "adder",
+                                                 [&] {
+                                                     if (!added)
+                                                         item.addAttributeCallback(
+                                                             &color,
+                                                             new LoggingCallback(log, "late"));
+                                                     added = true;
+                                                 })),
+                  1);
+        log.clear();
+        EXPECT_EQ(send(itemObj(), 820, u"Color", u"blue").asInt(), 1);
+        EXPECT_EQ(log.lines,
+                  (Lines{"config.100(\"Color\", \"blue\")", "adder \"Color\"", "late \"Color\""}));
+        log.clear();
+        item.deregisterAttribute(&color);
+        EXPECT_EQ(log.lines, (Lines{"adder deleted", "late deleted"}));
+    }
+    {
+        SCOPED_TRACE("a callback that deregisters the attribute");
+        ASSERT_EQ(item.registerAttribute(&color, new LoggingCallback(log, "first")), 1);
+        item.addAttributeCallback(
+            &color, new ActingCallback(log, "leaver", [&] { item.deregisterAttribute(&color); }));
+        item.addAttributeCallback(&color, new LoggingCallback(log, "after"));
+        log.clear();
+        EXPECT_EQ(send(itemObj(), 820, u"Color", u"green").asInt(), 1);
+        EXPECT_EQ(log.lines,
+                  (Lines{"config.100(\"Color\", \"green\")", "first \"Color\"", "leaver \"Color\"",
+                         "first deleted", "leaver deleted", "after deleted"}));
+        EXPECT_EQ(color.getOwner(), nullptr);
+    }
+}
+
+// The message table calls the operations through the table of virtual
+// operations, so a subclass that overrides one changes what its message
+// answers or does.
+TEST_F(CfgItemTest, ASubclassOverridingAnOperationChangesItsMessage) {
+    class Overriding : public LoggingItem {
+    public:
+        using LoggingItem::LoggingItem;
+        int32_t attributeCount() const override { return 42; }
+        const char16_t* attributeNameAt(int32_t index) const override {
+            return index == 7 ? u"seventh" : nullptr;
+        }
+        int32_t getDataLen(const char16_t*) override { return 77; }
+        Guid getParentGuid() const override { return kItemGuid; }
+        void onAttributeChanged(Attribute* attr) override {
+            log.lines.push_back("override of " + fakehost::narrow(attr->getAttributeName()));
+        }
+    };
+    Overriding over(log, u"Over");
+    DispatchObject* obj = static_cast<CfgItem*>(&over);
+    send(obj, 830, u"Color", u"red");
+    log.clear();
+    EXPECT_EQ(send(obj, 200).asInt(), 42);
+    EXPECT_EQ(fakehost::narrow(send(obj, 210, 7).asText()), "\"seventh\"");
+    EXPECT_EQ(send(obj, 800, u"Color").asInt(), 77);
+    EXPECT_TRUE(guidEquals(send(obj, 420).asGuid(), kItemGuid));
+    EXPECT_EQ(send(obj, 820, u"Color", u"blue").asInt(), 1);
+    EXPECT_EQ(log.lines, (Lines{"config.100(\"Color\", \"blue\")", "override of \"Color\""}));
+}
+
+// The message table never reads nparams, and reads integer arguments as 32
+// bits: whatever lies above them in a wider argument word is not looked at.
+TEST_F(CfgItemTest, ArgumentCountIsNotReadAndIntegersAreRead32Bits) {
+    send(itemObj(), 830, u"Color", u"red");
+    send(itemObj(), 830, u"Size", u"1");
+    services.config.answerInt(110, 3);
+    for (const int32_t nparams : {0, -1, 1, 3, 1000}) {
+        SCOPED_TRACE("nparams " + std::to_string(nparams));
+        // Index 1 in the low 32 bits, garbage above (read only on 64-bit
+        // builds, where the word has room for it).
+        alignas(8) unsigned char index[16];
+        std::memset(index, 0xA5, sizeof index);
+        const int32_t one = 1;
+        std::memcpy(index, &one, sizeof one);
+        void* params[3] = {index, nullptr, nullptr};
+        alignas(8) unsigned char slot[16] = {};
+        EXPECT_EQ(itemObj()->dispatch(210, slot, params, nparams), 1);
+        const char16_t* name = nullptr;
+        std::memcpy(&name, slot, sizeof name);
+        EXPECT_EQ(fakehost::narrow(name), "\"Size\"");
+
+        // 810: the length word likewise.
+        const char16_t* attrName = u"Color";
+        char16_t buffer[8] = {};
+        char16_t* bufferPtr = buffer;
+        alignas(8) unsigned char length[16];
+        std::memset(length, 0xA5, sizeof length);
+        const int32_t eight = 8;
+        std::memcpy(length, &eight, sizeof eight);
+        void* getParams[3] = {&attrName, &bufferPtr, length};
+        log.clear();
+        EXPECT_EQ(itemObj()->dispatch(810, slot, getParams, nparams), 1);
+        EXPECT_EQ(log.lines, (Lines{"config.110(\"Color\", buf, 8, \"red\")"}));
+    }
+}
+
+// Named: a null name equals the empty name, and names compare with regard
+// to case; the hook runs only for a name that differs.
+TEST(Named, RenameHookRunsOnlyForADifferentName) {
+    class Counting : public Named {
+    public:
+        using Named::Named;
+        void onRenamed() override { renames++; }
+        int renames = 0;
+    };
+    struct Row {
+        const char16_t* from;
+        const char16_t* to;
+        bool renamed;
+    };
+    const Row rows[] = {
+        {nullptr, u"", false},       {u"", nullptr, false},      {nullptr, nullptr, false},
+        {u"Color", u"Color", false}, {u"Color", u"color", true}, {u"Color", u"COLOR", true},
+        {u"a", u"ab", true},         {u"ab", u"a", true},        {nullptr, u"x", true},
+        {u"x", nullptr, true},
+    };
+    for (const Row& row : rows) {
+        const std::string name = fakehost::narrow(row.from) + " to " + fakehost::narrow(row.to);
+        Counting named(row.from);
+        named.setName(row.to);
+        EXPECT_EQ(named.renames, row.renamed ? 1 : 0) << name;
+        EXPECT_EQ(fakehost::narrow(named.getName() != nullptr && named.getName()[0] != 0
+                                       ? named.getName()
+                                       : nullptr),
+                  fakehost::narrow(row.to != nullptr && row.to[0] != 0 ? row.to : nullptr))
+            << name;
+    }
+}
+
+// Deleting the item through any of its three tables runs the whole
+// destructor: the attributes are deregistered and deleted, the viewers hear
+// that the item is gone, and the derived class's destructor runs.
+TEST_F(CfgItemTest, DeletingThroughAnyOfItsTablesRunsTheWholeDestructor) {
+    class Noted : public LoggingItem {
+    public:
+        using LoggingItem::LoggingItem;
+        ~Noted() override { log.lines.emplace_back("derived destructor"); }
+    };
+    struct Row {
+        const char* name;
+        void (*destroy)(Noted*);
+    };
+    const Row rows[] = {
+        {"CfgItem", [](Noted* n) { delete static_cast<CfgItem*>(n); }},
+        {"Dependent", [](Noted* n) { delete static_cast<Dependent*>(n); }},
+        {"Named", [](Noted* n) { delete static_cast<Named*>(n); }},
+    };
+    for (const Row& row : rows) {
+        auto* doomed = new Noted(log, u"Doomed");
+        send(static_cast<CfgItem*>(doomed), 830, u"One", u"1");
+        fakehost::hostRegisterViewer(static_cast<Dependent*>(doomed), &viewer, 1);
+        log.clear();
+        row.destroy(doomed);
+        EXPECT_EQ(log.lines, (Lines{"derived destructor",
+                                    "V: item kind 1000 event 200 " + kItemEvent + " ptr \"One\"",
+                                    "V: item kind 100 event 0"}))
+            << row.name;
     }
 }
 

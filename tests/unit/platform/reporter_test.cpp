@@ -133,6 +133,35 @@ TEST(Reporter, NestedReportBreaksFirstAndClearsTheFlag) {
     EXPECT_EQ(reportInProgress, 0);
 }
 
+// Each report formats into a buffer of its own: a report made while another
+// one's box is up leaves the outer text as it was, under the very pointer
+// the outer box shows. And a report's flag stays up until its marker atom is
+// deleted; a nested report then clears it on its way out, so the outer one
+// finds it down when it deletes its own atom.
+TEST(Reporter, ANestedReportLeavesTheOuterTextAndTheFlagStaysUpUntilTheAtomGoes) {
+    {
+        ReportCapture single;
+        reportAssertion("alone", "bfc/std", 1);
+        EXPECT_EQ(single.flagAtDeleteAtom, std::vector<int32_t>{1});
+    }
+    ReportCapture cap;
+    int depth = 0;
+    std::string outerAfterInner;
+    cap.whileBoxUp = [&] {
+        if (++depth != 1)
+            return;
+        const char* outer = cap.liveBoxText;
+        // The same form, so that even a buffer kept per entry form would be
+        // overwritten.
+        reportAssertion("inner text that is longer than the outer one", "bfc/depend", 9);
+        outerAfterInner = outer;
+    };
+    reportAssertion("outer", "bfc/std", 1);
+    EXPECT_EQ(outerAfterInner, ReportCapture::text("outer", "bfc/std", 1));
+    EXPECT_EQ(cap.flagAtDeleteAtom, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(reportInProgress, 0);
+}
+
 TEST(Reporter, MarkerAtomLivesInTheAtomTableWhileABoxIsUp) {
     ASSERT_EQ(platform::findAtom("BYPASS_DEACTIVATE_MGR"), 0);
     ReportCapture cap;
