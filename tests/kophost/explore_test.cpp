@@ -208,6 +208,48 @@ TEST_F(Explore, FindsAndShrinksEveryPlantedFault) {
     }
 }
 
+// --runs and --time bound the work, progress goes to standard error, and
+// --json - puts the summary (and nothing else) on standard output.
+TEST_F(Explore, BoundsProgressAndSummary) {
+    const std::string module = testpaths::module("fault_slot");
+    const ChildResult byCount =
+        kophost({"explore", testpaths::module("hueworkshop"), "--seed", "5", "--runs", "40",
+                 "--out", (dir / "count").string(), "--json", "-"});
+    EXPECT_EQ(byCount.exitCode, 0) << byCount.err;
+    const json j = json::parse(byCount.out, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << byCount.out;
+    EXPECT_EQ(j["command"], "explore");
+    EXPECT_EQ(j["seed"], 5);
+    EXPECT_EQ(j["runs"], 40);
+    EXPECT_EQ(j["summary"]["failures"], 0);
+    EXPECT_TRUE(j["failures"].empty());
+    EXPECT_NE(byCount.err.find("explore: 40 runs, 0 failure(s), seed 5"), std::string::npos)
+        << byCount.err;
+
+    const ChildResult byTime =
+        kophost({"explore", testpaths::module("hueworkshop"), "--time", "1", "--out",
+                 (dir / "time").string(), "--json", (dir / "time.json").string()},
+                30);
+    EXPECT_EQ(byTime.exitCode, 0) << byTime.err;
+    std::ifstream in(dir / "time.json");
+    const json t = json::parse(in, nullptr, false);
+    ASSERT_TRUE(t.is_object());
+    EXPECT_GT(t["runs"].get<int>(), 0);
+    EXPECT_LT(t["seconds"].get<double>(), 10.0);
+
+    struct Usage {
+        std::vector<std::string> args;
+    } usage[] = {{{"--runs", "0"}},
+                 {{"--runs", "5", "--time", "1"}},
+                 {{"--timeout", "-1"}},
+                 {{"--jobs", "0"}}};
+    for (const Usage& u : usage) {
+        std::vector<std::string> args = {"explore", module};
+        args.insert(args.end(), u.args.begin(), u.args.end());
+        EXPECT_EQ(kophost(args).exitCode, 64) << u.args[0];
+    }
+}
+
 // A viewer removed by another viewer while an event is being delivered
 // still receives that event (each delivery walks its own copy of the list),
 // and that is no fault; a later event does not reach it.

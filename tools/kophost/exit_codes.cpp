@@ -13,7 +13,8 @@ struct ExitCodeDoc {
 };
 const ExitCodeDoc kExitCodeDocs[] = {
     {kExitOk, "done: the life ended, every check passed or was skipped, the traces agree"},
-    {kExitNegative, "the answer is no: a check did not pass, or the traces differ"},
+    {kExitNegative, "the answer is no: a check did not pass, the traces differ, or explore\n"
+                    "       found a failing life"},
     {kExitCannotUse, "an input cannot be used: the module cannot be loaded, or a script or\n"
                      "       trace is missing, a folder, or does not parse"},
     {kExitScriptFailed, "run, replay: a script line failed"},

@@ -400,6 +400,7 @@ int explore(const ExploreOptions& o) {
     std::vector<Failure> failures;
     std::string childError;
     uint64_t batch = 16;
+    double livesPerSecond = 0;
     auto budgetLeft = [&] {
         if (o.runs >= 0 && int64_t(runs) >= o.runs)
             return false;
@@ -413,6 +414,11 @@ int explore(const ExploreOptions& o) {
         uint64_t count = batch;
         if (o.runs >= 0)
             count = std::min<uint64_t>(count, uint64_t(o.runs) - runs);
+        // No batch that would run far past --time at the last batch's pace.
+        if (o.seconds >= 0 && livesPerSecond > 0)
+            count = std::max<uint64_t>(
+                1, std::min<uint64_t>(count,
+                                      uint64_t(livesPerSecond * (o.seconds - since(start))) + 1));
         const auto t0 = Clock::now();
         const std::vector<LifeResult> got = runBatch(o, life, count, childError);
         if (got.empty()) {
@@ -451,6 +457,7 @@ int explore(const ExploreOptions& o) {
         // Batches of about a second: short enough for progress, long enough
         // that starting processes costs little.
         const double took = since(t0);
+        livesPerSecond = took > 0 ? double(got.size()) / took : 0;
         if (took < 0.5 && batch < 4096)
             batch *= 2;
         else if (took > 2 && batch > 1)
