@@ -4,17 +4,27 @@
 // the small test modules.
 #include "tests/kophost/command_fixture.h"
 #include "tools/hostlib/file_path.h"
+#include "tools/hostlib/utf.h"
 #include "tools/kophost/exit_codes.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
+// windows.h first: tlhelp32.h relies on its types.
+#include <tlhelp32.h>
+#else
+#include <csignal>
+#include <unistd.h>
 #endif
 
 using namespace kophost;
@@ -446,6 +456,150 @@ TEST_F(Command, EveryBoxEntryPointIsCaughtAndRecorded) {
           "box \"IndirectW\": \"indirect wide\"", "box \"GetProcAddress\": \"looked up\""})
         EXPECT_TRUE(has(c.out, line)) << line << "\n" << c.out;
 #endif
+}
+
+// Processes of this machine: the children of pid, and whether one still runs.
+std::vector<unsigned long> childrenOf(unsigned long pid) {
+    std::vector<unsigned long> out;
+#if defined(_WIN32)
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
+        if (e.th32ParentProcessID == pid && e.th32ProcessID != pid)
+            out.push_back(e.th32ProcessID);
+    CloseHandle(snap);
+#else
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            continue;
+        // pid (comm) state ppid ...: comm may hold blanks, so read after ')'.
+        const size_t close = text.rfind(')');
+        std::istringstream rest(text.substr(close + 1));
+        char state = 0;
+        unsigned long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == pid && state != 'Z')
+            out.push_back(std::stoul(entry.path().filename().string()));
+    }
+#endif
+    return out;
+}
+
+unsigned long selfId() {
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+// Sets an environment variable for this process and its children, and puts
+// the old value back at the end.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        set(value.c_str());
+    }
+    ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void set(const char* value) {
+#if defined(_WIN32)
+        // The environment block children inherit, and the C runtime's copy.
+        const std::u16string n = hostlib::fromUtf8(name_);
+        const std::u16string v = hostlib::fromUtf8(value != nullptr ? value : "");
+        SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(n.c_str()),
+                                value != nullptr ? reinterpret_cast<const wchar_t*>(v.c_str())
+                                                 : nullptr);
+        _putenv_s(name_.c_str(), value != nullptr ? value : "");
+#else
+        if (value != nullptr)
+            setenv(name_.c_str(), value, 1);
+        else
+            unsetenv(name_.c_str());
+#endif
+    }
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// validate killed while a check hangs: the check's process ends with it,
+// and its temporary files go (natively at once, from the signal handler;
+// under wine, where the parent is ended outright, by the next validate).
+TEST_F(Command, KillingValidateEndsItsCheckAndItsFilesGo) {
+    const fs::path temp = dir / "tmp";
+    fs::create_directories(temp);
+#if defined(_WIN32)
+    const ScopedEnv tmp("TMP", hostlib::utf8OfPath(temp)), temp2("TEMP", hostlib::utf8OfPath(temp));
+#else
+    const ScopedEnv tmp("TMPDIR", temp.string());
+#endif
+    ChildResult validate;
+    std::thread runner([this, &validate] {
+        validate =
+            kophost({"validate", testpaths::module("fake_component_bad"), "--timeout", "90"}, 120);
+    });
+    // The validate process, then its check that has been running for a while
+    // (the hanging one: the others end within milliseconds).
+    unsigned long parent = 0, check = 0;
+    int seen = 0;
+    for (int i = 0; i < 400 && seen < 15; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto kids = childrenOf(selfId());
+        if (kids.empty())
+            continue;
+        parent = kids.front();
+        const auto checks = childrenOf(parent);
+        if (checks.empty()) {
+            seen = 0;
+            continue;
+        }
+        seen = checks.front() == check ? seen + 1 : 0;
+        check = checks.front();
+    }
+    ASSERT_GE(seen, 15) << "no long-running check under validate";
+#if defined(_WIN32)
+    HANDLE checkHandle = OpenProcess(SYNCHRONIZE, FALSE, DWORD(check));
+    ASSERT_NE(checkHandle, nullptr);
+    HANDLE parentHandle = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(parent));
+    ASSERT_NE(parentHandle, nullptr);
+    TerminateProcess(parentHandle, 143);
+    CloseHandle(parentHandle);
+    runner.join();
+    EXPECT_EQ(WaitForSingleObject(checkHandle, 10000), WAIT_OBJECT_0)
+        << "the check kept running after validate was killed";
+    CloseHandle(checkHandle);
+    // The next validate removes the folder the killed one left.
+    kophost({"validate", testpaths::module("fake_component"), "--timeout", "30"}, 300);
+#else
+    kill(pid_t(parent), SIGTERM);
+    runner.join();
+    EXPECT_EQ(validate.exitCode, 128 + SIGTERM);
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; i++) {
+        std::ifstream stat("/proc/" + std::to_string(check) + "/stat");
+        std::string text;
+        ended = !std::getline(stat, text) || text.find(") Z ") != std::string::npos;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(ended) << "the check kept running after validate was stopped";
+#endif
+    // This test's own runs of kophost keep their files in a folder of the
+    // test process, which goes when it ends.
+    const std::string own = "kophost-" + std::to_string(selfId()) + "-";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(temp))
+        if (hostlib::utf8OfPath(entry.path().filename()).rfind(own, 0) != 0)
+            left.push_back(hostlib::utf8OfPath(entry.path()));
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // tools/kophost/child_process: CreateProcess on Windows, fork/exec natively.
 #include "tools/kophost/child_process.h"
 
+#include "tools/kophost/stop_cleanup.h"
+
 #include "tools/hostlib/utf.h"
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #else
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -35,15 +38,7 @@ std::string slurp(const fs::path& p) {
 
 fs::path tempName(const char* what) {
     static std::atomic<int> counter{0}; // children may be started from several threads
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-#if defined(_WIN32)
-    const unsigned long pid = GetCurrentProcessId();
-#else
-    const unsigned long pid = static_cast<unsigned long>(getpid());
-#endif
-    return fs::temp_directory_path() /
-           ("kophost-" + std::to_string(pid) + "-" + std::to_string(stamp) + "-" +
-            std::to_string(counter++) + "." + what);
+    return scratchFolder() / ("child-" + std::to_string(counter++) + "." + what);
 }
 
 #if defined(_WIN32)
@@ -97,7 +92,9 @@ std::string selfPath() {
 ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds,
                      const std::string& stdinPath) {
     ChildResult r;
+    installStopHandlers();
     const fs::path outPath = tempName("out"), errPath = tempName("err");
+    const RemoveOnStop cleanup({outPath, errPath});
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -122,8 +119,15 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
     PROCESS_INFORMATION pi{};
     std::vector<wchar_t> line(cmd.begin(), cmd.end());
     line.push_back(0);
-    const BOOL ok =
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    // Started suspended, so it is in the job before it can start children
+    // of its own.
+    const BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                                   nullptr, nullptr, &si, &pi);
+    if (ok) {
+        if (void* job = childJob())
+            AssignProcessToJobObject(static_cast<HANDLE>(job), pi.hProcess);
+        ResumeThread(pi.hThread);
+    }
     CloseHandle(out);
     CloseHandle(err);
     if (in != INVALID_HANDLE_VALUE)
@@ -150,10 +154,16 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
     }
 #else
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         r.error = "cannot start " + argv[0] + " (fork failed)";
     } else if (pid == 0) {
+        // Ends with its parent, also when the parent is killed outright; a
+        // parent that died before this line is no longer the parent.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
         const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (!stdinPath.empty()) {
@@ -174,6 +184,7 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
         _exit(127);
     } else {
         r.started = true;
+        addRunningChild(pid);
         int status = 0;
         for (;;) {
             const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -187,6 +198,7 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        removeRunningChild(pid);
         r.exitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
                      : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                            : -1;

@@ -3,7 +3,8 @@
 //
 // The child's standard output and error go to temporary files that are read
 // and removed afterwards (no pipe can fill up and stall it). A child still
-// running at the limit is killed.
+// running at the limit is killed. A child ends with its parent, and the
+// temporary files go when the parent is stopped (stop_cleanup.h).
 #pragma once
 
 #include <string>

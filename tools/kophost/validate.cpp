@@ -4,6 +4,7 @@
 #include "tools/kophost/child_process.h"
 #include "tools/kophost/exit_codes.h"
 #include "tools/kophost/input_file.h"
+#include "tools/kophost/stop_cleanup.h"
 #include "tools/kophost/trace.h"
 
 #include "tools/hostlib/file_path.h"
@@ -35,9 +36,7 @@ std::string lastLines(const std::string& text, size_t n) {
 }
 
 fs::path tempFile(const std::string& check, const char* ext) {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    return fs::temp_directory_path() /
-           ("kophost-check-" + check + "-" + std::to_string(stamp) + "." + ext);
+    return scratchFolder() / ("check-" + check + "." + ext);
 }
 
 } // namespace
@@ -59,6 +58,7 @@ int validate(const ValidateSettings& settings, const std::string& jsonPath) {
     for (const CheckInfo& info : checkList()) {
         const fs::path resultFile = tempFile(info.name, "json");
         const fs::path traceFile = tempFile(info.name, "jsonl");
+        const RemoveOnStop cleanup({resultFile, traceFile});
         std::vector<std::string> argv = {self,
                                          "validate",
                                          settings.modulePath,
