@@ -66,6 +66,9 @@ TEST_F(Command, EachCommandsHelpShowsWhatAppliesToIt) {
         {{"--help"}, {"run", "validate", "Examples:"}, {"skin-event N", "unknown-messages"}},
         {{"run", "--help"}, {"--script", "skin-event N", "send MSG"}, {"unknown-messages"}},
         {{"replay", "--help"}, {"TRACE"}, {"skin-event N", "unknown-messages"}},
+        {{"validate", "--help"},
+         {"--check", "--skip", "--list", "exports", "unknown-messages", "stack-pointer"},
+         {"skin-event N"}},
     };
     for (const Row& r : rows) {
         const ChildResult c = kophost(r.args);
@@ -117,6 +120,7 @@ TEST_F(Command, AFolderGivenAsAFileIsAnErrorThatSaysSo) {
         {{"compare", folder, folder}, folder + ": is a directory, not a trace"},
         {{"script", folder}, folder + ": is a directory, not a trace"},
         {{"coverage", folder}, folder + ": is a directory, not a trace"},
+        {{"validate", folder}, folder + ": is a directory, not a module"},
         {{"validate", module, "--json", folder}, folder + ": is a directory"},
     };
     for (const Row& r : rows) {

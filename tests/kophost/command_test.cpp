@@ -139,31 +139,49 @@ TEST_F(Command, ValidationSurvivesACrashAndAHangInItsChecks) {
     const ChildResult c = kophost(
         {"validate", testpaths::module("fake_component_bad"), "--json", json, "--timeout", "8"},
         600);
-    EXPECT_EQ(c.exitCode, 1) << c.out << c.err;
+    EXPECT_EQ(c.exitCode, kExitNegative) << c.out << c.err;
     EXPECT_TRUE(has(c.out, "  PASS  exports")) << c.out;
-    EXPECT_TRUE(has(c.out, "  FAIL  identity")) << c.out;
-    EXPECT_TRUE(has(c.out, "crash: ")) << "the crashed check's last words: " << c.out;
-    EXPECT_TRUE(has(c.out, "  FAIL  repeat")) << c.out;
-    EXPECT_TRUE(has(c.out, "no answer within 8 s")) << c.out;
+    // A crash and a hang have statuses of their own, with what was in flight.
+    EXPECT_TRUE(has(c.out, "  CRASH  identity")) << c.out;
+    EXPECT_TRUE(has(c.out, "        crash: ")) << c.out;
+    EXPECT_TRUE(has(c.out, "        in flight: host -> component 900 setModuleHandle(")) << c.out;
+    EXPECT_TRUE(has(c.out, "  TIMEOUT  repeat")) << c.out;
+    EXPECT_TRUE(has(c.out, "        timeout: no answer within 8 s")) << c.out;
+    EXPECT_TRUE(has(c.out, "        in flight: host -> component 210 connectServices(")) << c.out;
     EXPECT_TRUE(has(c.out, "summary: 10 checks: ")) << c.out;
+    EXPECT_TRUE(has(c.out, " FAIL, ")) << c.out;
+    EXPECT_TRUE(has(c.out, " SKIP, 1 CRASH, 1 TIMEOUT\n")) << c.out;
 
-    std::ifstream in(json);
-    std::stringstream s;
-    s << in.rdbuf();
-    const auto report = nlohmann::json::parse(s.str(), nullptr, false);
-    ASSERT_FALSE(report.is_discarded()) << s.str();
-    std::map<std::string, std::string> status;
+    auto report = nlohmann::json::parse(slurp(json), nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << slurp(json);
+    std::map<std::string, nlohmann::json> checks;
     for (const auto& check : report["checks"])
-        status[check.value("name", "")] = check.value("status", "");
-    EXPECT_EQ(status["exports"], "PASS");
-    EXPECT_EQ(status["identity"], "FAIL");
-    EXPECT_EQ(status["repeat"], "FAIL");
+        checks[check.value("name", "")] = check;
+    EXPECT_EQ(checks["exports"].value("status", ""), "PASS");
+    EXPECT_EQ(checks["identity"].value("status", ""), "CRASH");
+    EXPECT_EQ(checks["repeat"].value("status", ""), "TIMEOUT");
+    EXPECT_TRUE(has(checks["identity"].value("ending", ""), "access violation"))
+        << checks["identity"].dump();
+    EXPECT_EQ(checks["repeat"].value("ending", ""), "no answer within 8 s");
+    for (const char* name : {"identity", "repeat"}) {
+        const auto& open = checks[name]["inFlight"];
+        ASSERT_TRUE(open.is_array() && open.size() == 1) << checks[name].dump();
+        EXPECT_TRUE(has(open[0].get<std::string>(), "host -> component ")) << open.dump();
+    }
     EXPECT_EQ(report["summary"].value("total", 0), 10);
-    EXPECT_GE(report["summary"].value("fail", 0), 2);
+    EXPECT_EQ(report["summary"].value("crash", 0), 1);
+    EXPECT_EQ(report["summary"].value("timeout", 0), 1);
+    EXPECT_GE(report["summary"].value("fail", 0), 1);
     int counted = 0;
-    for (const auto& [name, st] : status)
-        counted += st == "PASS" || st == "FAIL" || st == "SKIP";
-    EXPECT_EQ(counted, 10) << "every check has one of the three statuses";
+    for (const auto& [name, check] : checks) {
+        const std::string st = check.value("status", "");
+        counted += st == "PASS" || st == "FAIL" || st == "SKIP" || st == "CRASH" || st == "TIMEOUT";
+    }
+    EXPECT_EQ(counted, 10) << "every check has one of the five statuses";
+    const auto& sum = report["summary"];
+    EXPECT_EQ(sum.value("pass", 0) + sum.value("fail", 0) + sum.value("skip", 0) +
+                  sum.value("crash", 0) + sum.value("timeout", 0),
+              10);
 }
 
 // The folder's path as a Unix user types it: natively the path itself,
@@ -275,7 +293,7 @@ TEST_F(Command, OutputLinesEndInLfOnly) {
     std::ifstream in(json, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
-    EXPECT_TRUE(has(s.str(), "crash: ")) << "the crashed check's last words are in the report";
+    EXPECT_TRUE(has(s.str(), "access violation")) << "the crash is described in the report";
     EXPECT_EQ(s.str().find("\\r"), std::string::npos) << s.str();
     EXPECT_EQ(s.str().find('\r'), std::string::npos) << s.str();
 }

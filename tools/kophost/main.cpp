@@ -60,6 +60,25 @@ CLI::Validator positiveSeconds() {
         "SECONDS>0");
 }
 
+// A name from the list of checks.
+CLI::Validator checkName() {
+    return CLI::Validator(
+        [](std::string& name) -> std::string {
+            if (isCheckName(name))
+                return "";
+            std::string names;
+            for (const CheckInfo& c : checkList())
+                names += (names.empty() ? "" : ", ") + std::string(c.name);
+            return "no check is called '" + name + "' (the checks: " + names + ")";
+        },
+        "CHECK");
+}
+
+int usageError(const std::string& text) {
+    std::cerr << "kophost: " << text << "\nRun with --help for more information.\n";
+    return kExitUsage;
+}
+
 void addLifeOptions(CLI::App* cmd, RunOptions& o, bool& noStore) {
     cmd->add_option("--component-path", o.bench.componentPath,
                     "folder handed to the component with message 1100 (default: the module's)");
@@ -152,24 +171,35 @@ int kophostMain(int argc, char** argv) {
     coverageCmd->add_option("TRACE", coverageTrace, "a trace")->required();
 
     ValidateSettings val;
-    std::string valJson, valCheck, valResult, valTrace;
+    std::string valRunCheck, valResult;
+    bool valList = false;
     CLI::App* valCmd = app.add_subcommand(
         "validate", "boundary checks, each in a process of its own with a time limit");
-    valCmd->add_option("MODULE", val.modulePath, "the module")->required();
-    valCmd->add_option("--json", valJson,
+    valCmd->add_option("MODULE", val.modulePath, "the module");
+    valCmd->add_flag("--list", valList, "name every check with what it checks, and exit");
+    valCmd
+        ->add_option("--check", val.checks,
+                     "run only this check (repeatable; a comma list works too)")
+        ->delimiter(',')
+        ->check(checkName());
+    valCmd->add_option("--skip", val.skips, "do not run this check (repeatable, comma list)")
+        ->delimiter(',')
+        ->check(checkName());
+    valCmd->add_option("--json", val.jsonPath,
                        "also write the report as JSON to FILE; - writes it to standard output "
                        "(the readable report then goes to standard error)");
+    valCmd->add_option("--trace", val.tracePath,
+                       "with one check selected: write its trace as JSON Lines to FILE");
     valCmd->add_option("--component-path", val.componentPath,
                        "folder handed to the component (default: the module's)");
     valCmd->add_option("--skin", val.skin, "name of the current skin (default Basalt)");
     valCmd->add_option("--timeout", val.timeoutSeconds, "seconds each check may take (default 60)")
         ->check(positiveSeconds());
     valCmd->add_flag("--coverage", val.coverage, "print the message coverage of all checks");
-    valCmd->add_option("--check", valCheck, "run only this check, in this process");
-    valCmd->add_option("--result", valResult, "with --check: write its result as JSON to FILE")
-        ->group("");
-    valCmd->add_option("--trace", valTrace, "with --check: write its trace as JSON Lines to FILE")
-        ->group("");
+    // The child's part of validate: one check in this process.
+    valCmd->add_option("--run-check", valRunCheck)->group("")->check(checkName());
+    valCmd->add_option("--result", valResult)->group("");
+    valCmd->footer("Checks (--check, --skip):\n" + checkListText());
 
     ExploreOptions exp;
     std::vector<uint64_t> expBatch;
@@ -292,20 +322,20 @@ int kophostMain(int argc, char** argv) {
         return kExitOk;
     }
     if (valCmd->parsed()) {
-        if (valCheck.empty())
-            return validate(val, valJson);
-        // One check in this process: the child's part of validate.
-        hostlib::installCrashGuard();
-        const CheckResult r = runCheck(valCheck, val, valTrace);
-        const std::string text =
-            toJson(r).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-        if (valResult.empty()) {
-            std::cout << text;
-        } else {
-            std::ofstream out(hostlib::pathFromUtf8(valResult), std::ios::binary);
-            out << text;
+        if (valList) {
+            std::cout << checkListText();
+            return kExitOk;
         }
-        return r.status == "FAIL" ? 1 : 0;
+        if (val.modulePath.empty())
+            return usageError("MODULE is required");
+        if (!valRunCheck.empty())
+            return runCheckInProcess(valRunCheck, val, valResult);
+        const size_t selected = selectChecks(val.checks, val.skips).size();
+        if (selected == 0)
+            return usageError("--check and --skip leave no check to run");
+        if (!val.tracePath.empty() && selected != 1)
+            return usageError("--trace records one check: select it with --check NAME");
+        return validate(val);
     }
     return kExitUsage;
 }

@@ -5,64 +5,18 @@
 #include "tools/kophost/input_file.h"
 #include "tools/kophost/script.h"
 #include "tools/kophost/trace.h"
+#include "tools/kophost/watchdog.h"
 
 #include "tools/hostlib/crash_guard.h"
 #include "tools/hostlib/file_path.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <mutex>
-#include <thread>
 
 namespace kophost {
 
 using namespace hostlib;
-
-namespace {
-
-// Ends the process with the calls in flight when the run outlives its time
-// limit; the destructor stops it when the run ends in time.
-class Watchdog {
-public:
-    explicit Watchdog(double seconds) {
-        if (seconds <= 0)
-            return;
-        thread_ = std::thread([this, seconds] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (wake_.wait_for(lock, std::chrono::duration<double>(seconds),
-                               [this] { return done_; }))
-                return;
-            char headline[96];
-            std::snprintf(headline, sizeof headline,
-                          "timeout: the run took longer than %g s (--timeout)", seconds);
-            std::cout.flush();
-            endWithReport(headline, kExitTimeout);
-        });
-    }
-    ~Watchdog() {
-        if (!thread_.joinable())
-            return;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
-} // namespace
 
 int runLife(const RunOptions& options) {
     std::vector<ScriptLine> lines;
@@ -121,7 +75,10 @@ int runLife(const RunOptions& options) {
                                          std::to_string(bench.host.store.entries().size()) +
                                          " value(s)");
     installCrashGuard();
-    const Watchdog watchdog(options.timeoutSeconds);
+    char headline[96];
+    std::snprintf(headline, sizeof headline, "timeout: the run took longer than %g s (--timeout)",
+                  options.timeoutSeconds);
+    const Watchdog watchdog(options.timeoutSeconds, headline, kExitTimeout);
     LoadStatus status = LoadStatus::Ok;
     if (const std::string err = bench.load(&status); !err.empty()) {
         std::cerr << "kophost: " << err << "\n";

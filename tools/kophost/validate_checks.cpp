@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -134,6 +135,7 @@ void checkExports(Ctx& c) {
     LoadError err;
     auto m = LoadedModule::load(c.bench.settings().modulePath, err, &c.host().log);
     if (!m) {
+        c.result.loadError = err.message;
         c.fail(err.message);
         return;
     }
@@ -620,9 +622,38 @@ const std::vector<CheckInfo>& checkList() {
     return list;
 }
 
-CheckResult runCheck(const std::string& name, const ValidateSettings& settings,
-                     const std::string& tracePath) {
-    CheckResult r;
+bool isCheckName(const std::string& name) {
+    for (const CheckInfo& c : checkList())
+        if (name == c.name)
+            return true;
+    return false;
+}
+
+std::string checkListText() {
+    std::string out;
+    for (const CheckInfo& c : checkList()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-17s %s\n", c.name, c.title);
+        out += line;
+    }
+    return out;
+}
+
+std::vector<std::string> selectChecks(const std::vector<std::string>& only,
+                                      const std::vector<std::string>& skip) {
+    std::vector<std::string> out;
+    for (const CheckInfo& c : checkList()) {
+        const bool chosen =
+            only.empty() || std::find(only.begin(), only.end(), c.name) != only.end();
+        const bool skipped = std::find(skip.begin(), skip.end(), c.name) != skip.end();
+        if (chosen && !skipped)
+            out.emplace_back(c.name);
+    }
+    return out;
+}
+
+void runCheck(const std::string& name, const ValidateSettings& settings,
+              const std::string& tracePath, CheckResult& r) {
     r.name = name;
     const auto start = std::chrono::steady_clock::now();
     const CheckDef* def = nullptr;
@@ -632,7 +663,7 @@ CheckResult runCheck(const std::string& name, const ValidateSettings& settings,
     if (def == nullptr) {
         r.status = "FAIL";
         r.failures.push_back("no check is called " + name);
-        return r;
+        return;
     }
     r.title = def->info.title;
     BenchSettings bs;
@@ -644,6 +675,8 @@ CheckResult runCheck(const std::string& name, const ValidateSettings& settings,
         std::ofstream trace;
         if (!tracePath.empty()) {
             trace.open(pathFromUtf8(tracePath), std::ios::binary);
+            if (!trace)
+                r.failures.push_back(tracePath + ": cannot write the trace");
             bench.host.log.addSink([&trace](const Event& e, const EventLog& log) {
                 trace << jsonLine(e, log) << "\n";
                 trace.flush();
@@ -653,30 +686,58 @@ CheckResult runCheck(const std::string& name, const ValidateSettings& settings,
         std::string loadError;
         if (def->loads)
             loadError = bench.load();
-        if (!loadError.empty())
+        if (!loadError.empty()) {
+            r.loadError = loadError;
             r.failures.push_back("cannot load: " + loadError);
-        else
+        } else {
             def->run(ctx);
+        }
     }
     if (!r.failures.empty())
         r.status = "FAIL";
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return r;
 }
 
 nlohmann::json toJson(const CheckResult& r) {
-    return {{"name", r.name},         {"title", r.title}, {"status", r.status},
-            {"failures", r.failures}, {"info", r.info},   {"seconds", r.seconds}};
+    nlohmann::json j = {{"name", r.name},         {"title", r.title}, {"status", r.status},
+                        {"failures", r.failures}, {"info", r.info},   {"seconds", r.seconds}};
+    j["ending"] = r.ending.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.ending);
+    j["inFlight"] = r.inFlight;
+    j["loadError"] = r.loadError.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.loadError);
+    j["reproduce"] = r.reproduce.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.reproduce);
+    return j;
 }
+
+namespace {
+std::string stringField(const nlohmann::json& j, const char* key) {
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+std::vector<std::string> stringsField(const nlohmann::json& j, const char* key) {
+    std::vector<std::string> out;
+    const auto it = j.find(key);
+    if (it != j.end() && it->is_array())
+        for (const nlohmann::json& v : *it)
+            if (v.is_string())
+                out.push_back(v.get<std::string>());
+    return out;
+}
+} // namespace
 
 CheckResult checkFromJson(const nlohmann::json& j) {
     CheckResult r;
-    r.name = j.value("name", "");
-    r.title = j.value("title", "");
-    r.status = j.value("status", "FAIL");
-    r.failures = j.value("failures", std::vector<std::string>{});
-    r.info = j.value("info", std::vector<std::string>{});
-    r.seconds = j.value("seconds", 0.0);
+    r.name = stringField(j, "name");
+    r.title = stringField(j, "title");
+    r.status = stringField(j, "status");
+    if (r.status.empty())
+        r.status = "FAIL";
+    r.failures = stringsField(j, "failures");
+    r.info = stringsField(j, "info");
+    r.ending = stringField(j, "ending");
+    r.inFlight = stringsField(j, "inFlight");
+    r.loadError = stringField(j, "loadError");
+    const auto s = j.find("seconds");
+    r.seconds = s != j.end() && s->is_number() ? s->get<double>() : 0.0;
     return r;
 }
 
