@@ -55,6 +55,7 @@ struct Harness {
     std::u16string path;
     std::string trace;
     ReportWatch reports;
+    size_t twiceReported = 0; // resources registered again, each reported
 
     explicit Harness(FuzzedDataProvider& in) : in(in) {
         kop::resetServices();
@@ -112,8 +113,8 @@ struct Harness {
         host.recent.clear();
         const size_t from = 0;
         if (failing)
-            bfc::allocFailAfter(in.ConsumeIntegralInRange<int>(0, 6), mode == 1);
-        const int op = in.ConsumeIntegralInRange<int>(0, 12);
+            bfc::allocFailAfter(in.ConsumeIntegralInRange<int>(0, 16), mode == 1);
+        const int op = in.ConsumeIntegralInRange<int>(0, 13);
         trace += " op" + std::to_string(op) + (failing ? "!" : "");
         switch (op) {
         case 0: { // path
@@ -286,6 +287,17 @@ struct Harness {
                 callWithDefault(item, 840, int32_t(0), name);
             break;
         }
+        case 12: { // module code registers a resource it already listed: reported, kept once
+            if (comp->getResources().getNumItems() == 0)
+                break;
+            ComponentResource* res = comp->getResources().getItem(0);
+            const int32_t before = comp->getResources().getNumItems();
+            expect(!comp->registerResource(res), "a resource registered twice was accepted");
+            expect(comp->getResources().getNumItems() == before,
+                   "a resource registered twice is listed twice");
+            twiceReported++;
+            break;
+        }
         default: // the skin callback's own messages, as the callback service sends them
             expect(callWithDefault(skinPart, 101, int32_t(0)) == 0x736B696E, "101 event type");
             break;
@@ -293,7 +305,10 @@ struct Harness {
         bfc::allocFailAfter(-1);
         if (failing)
             resync();
-        expect(reports.count("Line: 331") == 0, "a resource was registered twice");
+        expect(reports.count(
+                   "Expression: !resources.haveItem(res)\nFile: api/kop/kopclient\nLine: 331\n") ==
+                   twiceReported,
+               "a resource registered twice was not reported once");
     }
 
     ~Harness() {
