@@ -78,14 +78,13 @@ public:
     int32_t removeKey(const void* key, bool deleteValues);
 
     int32_t getNumKeys() const { return pairs.getNumItems(); }
+    // Whether a key's list holds value (a linear walk over every key).
+    bool listedUnderAnyKey(const void* value) const;
 
 protected:
     explicit MultiMapBase(const ValueListOps& ops) : ops(ops) {}
 
 private:
-    // Whether a key's list holds value (a linear walk over every key).
-    bool listedUnderAnyKey(const void* value) const;
-
     const ValueListOps& ops;
     SortedPtrList<MultiMapPair, MultiMapPairOrder> pairs;
 };

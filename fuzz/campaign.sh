@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The long fuzz campaign: every target until it has run CAMPAIGN_RUNS inputs,
-# on several cores (libFuzzer's fork mode), each within a time limit; then the
-# corpus it grew is minimized. Prints per target the executions, the coverage
-# (cov: edges, ft: features), the time it took and the size of the minimized
-# corpus, and exits non-zero when a target found something or stopped short.
+# on several cores (libFuzzer's jobs mode: CAMPAIGN_JOBS processes sharing one
+# corpus, each running its share), each within a time limit; then the corpus
+# it grew is minimized. Prints per target the executions, the coverage of the
+# grown corpus (cov: edges, ft: features), the time it took and the size of
+# the minimized corpus, and exits non-zero when a target found something or
+# stopped short.
 #
 #   CAMPAIGN_RUNS     executions per target (default 10000000)
 #   CAMPAIGN_JOBS     cores per target (default 6)
@@ -15,7 +17,7 @@
 #
 # Work goes to <build>/campaign/<name>/: corpus/ (kept between campaigns, so
 # a second campaign goes on where the first stopped), min/ (the minimized
-# corpus), artifacts/ (found inputs) and log.
+# corpus), artifacts/ (found inputs) and the logs (fuzz-N.log per process).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 FUZZ_ROOT=$PWD
@@ -47,22 +49,33 @@ for name in "${names[@]}"; do
     cp -r "fuzz/corpus/$name/." "$dir/corpus/"
   fi
   opts=$(fuzz_options "$name")
+  per=$(((runs + jobs - 1) / jobs))
   start=$(date +%s)
+  rm -f "$dir"/fuzz-*.log
   set +e
+  # Jobs mode: `jobs` processes at once, each running its share of the
+  # executions on the shared corpus (each reads what the others add); each
+  # writes fuzz-N.log with its final statistics.
   # shellcheck disable=SC2086 # the options are words
-  (cd "$dir" && "$bin" $opts -fork="$jobs" -runs="$runs" -max_total_time="$limit" \
-    -timeout=20 -rss_limit_mb=2048 -artifact_prefix=artifacts/ corpus >log 2>&1)
+  (cd "$dir" && "$bin" $opts -jobs="$jobs" -workers="$jobs" -runs="$per" \
+    -max_total_time="$limit" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$dir/artifacts/" corpus >log 2>&1)
   rc=$?
   set -e
   took=$(($(date +%s) - start))
-  # Fork mode's progress lines: "#N: cov: C ft: F corp: ..."
-  last=$(grep -E '^#[0-9]+: cov: ' "$dir/log" | tail -1 || true)
-  done_runs=$(echo "$last" | sed -nE 's/^#([0-9]+):.*/\1/p')
-  cov=$(echo "$last" | sed -nE 's/.* cov: ([0-9]+) .*/\1/p')
-  ft=$(echo "$last" | sed -nE 's/.* ft: ([0-9]+) .*/\1/p')
+  done_runs=$(cat "$dir"/fuzz-*.log 2>/dev/null |
+    sed -n 's/^stat::number_of_executed_units: *//p' | awk '{ n += $1 } END { print n + 0 }')
+  if grep -qE 'ERROR: |invariant broken|runtime error' "$dir"/fuzz-*.log 2>/dev/null; then
+    rc=1
+  fi
+  # Coverage of the whole grown corpus: merging it into an empty folder
+  # counts its edges and features once.
   mkdir -p "$dir/min"
   # shellcheck disable=SC2086
   "$bin" $opts -merge=1 "$dir/min" "$dir/corpus" >"$dir/merge.log" 2>&1 || true
+  merged=$(grep -E 'MERGE-OUTER: [0-9]+ new files' "$dir/merge.log" | tail -1)
+  ft=$(echo "$merged" | sed -nE 's/.* ([0-9]+) new features.*/\1/p')
+  cov=$(echo "$merged" | sed -nE 's/.* ([0-9]+) new coverage edges.*/\1/p')
   kept=$(find "$dir/min" -type f | wc -l)
   result="nothing found"
   found=$(ls -t "$dir/artifacts" 2>/dev/null | head -1)

@@ -100,6 +100,7 @@ struct ModelAttr {
     std::u16string name;
     std::u16string def;
     std::vector<FuzzCallback*> callbacks; // as listed, duplicates included
+    bool callbacksKnown = true;           // false after an add that may have failed
 };
 
 struct Harness {
@@ -239,7 +240,7 @@ struct Harness {
         const bool fresh = name != nullptr && findModel(name) < 0;
         Frame frame;
         if (fresh) {
-            attrs.push_back({name, textOf(def), {}});
+            attrs.push_back({name, textOf(def), {}, true});
             frame.push_back(itemRound(100, name));
         }
         int32_t got = -7;
@@ -273,12 +274,13 @@ struct Harness {
         const long before = ++stores;
         const long actsBefore = nestedActs;
         std::vector<int> wantCalls;
+        const bool known = at < 0 || attrs[size_t(at)].callbacksKnown;
         if (at >= 0)
             for (FuzzCallback* cb : attrs[size_t(at)].callbacks)
                 wantCalls.push_back(cb->id);
         callbackCalls.clear();
         expecting(frame, [&] { got = callWithDefault(itemObj, 820, int32_t(-7), name, value); });
-        if (nestedActs == actsBefore)
+        if (nestedActs == actsBefore && known)
             expect(callbackCalls == wantCalls, "the callbacks were not called as listed",
                    std::to_string(callbackCalls.size()) + " calls, want " +
                        std::to_string(wantCalls.size()));
@@ -346,15 +348,38 @@ struct Harness {
         ModelAttr& a = attrs[size_t(at)];
         Attribute* attr = item->findAttribute(name);
         expect(attr != nullptr, "findAttribute misses an attribute the item lists");
+        // A new callback, one this attribute lists, or one another lists.
         FuzzCallback* cb = nullptr;
-        if (!a.callbacks.empty() && in.ConsumeBool()) {
+        const int which = in.ConsumeIntegralInRange<int>(0, 2);
+        const ModelAttr& from = attrs[in.ConsumeIntegralInRange<size_t>(0, attrs.size() - 1)];
+        if (which == 1 && !a.callbacks.empty())
             cb = a.callbacks[in.ConsumeIntegralInRange<size_t>(0, a.callbacks.size() - 1)];
-        } else {
+        else if (which == 2 && !from.callbacks.empty())
+            cb = from.callbacks[in.ConsumeIntegralInRange<size_t>(0, from.callbacks.size() - 1)];
+        const bool fresh = cb == nullptr;
+        if (fresh) {
             cb = new FuzzCallback(this, int(callbackDestroyed.size()));
             callbackDestroyed.push_back(0);
         }
-        trace += " cb+" + std::to_string(cb->id);
+        // Now and then the add runs short of memory (a new key needs a list
+        // and a pair); the item keeps the callback or, when it owned it only
+        // through this add, deletes it.
+        const bool failing = in.ConsumeIntegralInRange<int>(0, 3) == 0;
+        trace += " cb+" + std::to_string(cb->id) + (failing ? "!" : "");
+        if (failing)
+            bfc::allocFailAfter(in.ConsumeIntegralInRange<int>(0, 3), in.ConsumeBool());
+        const int id = cb->id;
         item->addAttributeCallback(attr, cb);
+        bfc::allocFailAfter(-1);
+        if (failing && fresh && callbackDestroyed[size_t(id)] == 1)
+            return; // not kept, and gone
+        if (failing && !fresh) {
+            // Listed once more, or not: the calls of this attribute are no
+            // longer known, and the callback is not picked through it (it
+            // may go with the attribute that surely lists it).
+            a.callbacksKnown = false;
+            return;
+        }
         a.callbacks.push_back(cb);
     }
 
@@ -392,7 +417,7 @@ struct Harness {
             }
             expect(what == 0 && name != nullptr && listed == name,
                    "an attribute appeared that nothing added");
-            now.push_back({listed, textOf(value), {}});
+            now.push_back({listed, textOf(value), {}, true});
         }
         attrs = now;
     }

@@ -225,8 +225,9 @@ void CfgItemI::addAttributeCallback(Attribute* attr, AttrCallback* acb) {
         reportAssertion("acb != NULL", kSource, 196);
     if (attr == nullptr || acb == nullptr)
         return;
-    // The item owns acb from here on, so a callback it cannot keep goes now.
-    if (callbacks.addValue(attr, acb) == 0)
+    // The item owns acb from here on, so a callback it cannot keep goes now,
+    // unless another listing (this attribute's or another's) still holds it.
+    if (callbacks.addValue(attr, acb) == 0 && !callbacks.listedUnderAnyKey(acb))
         delete acb;
 }
 

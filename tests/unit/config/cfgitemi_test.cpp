@@ -346,6 +346,27 @@ TEST_F(CfgItemTest, ACallbackSharedByTwoAttributesLivesUntilTheLastOneLeaves) {
     EXPECT_EQ(log.lines, (Lines{"cb deleted"}));
 }
 
+TEST_F(CfgItemTest, ACallbackTheItemCannotListAgainLivesOnWhereItIsListed) {
+    // Out of memory, the second listing fails: the item owns the callback
+    // through the first one and must not delete it.
+    StringAttribute color(u"Color", u"red");
+    StringAttribute size(u"Size", u"1");
+    auto* cb = new LoggingCallback(log, "cb");
+    ASSERT_EQ(item.registerAttribute(&color, cb), 1);
+    ASSERT_EQ(item.registerAttribute(&size), 1);
+    log.clear();
+    bfc::allocFailAfter(0, true);
+    item.addAttributeCallback(&size, cb); // Size's list cannot be made
+    bfc::allocFailAfter(-1);
+    EXPECT_EQ(log.lines, Lines{});
+    EXPECT_EQ(send(itemObj(), 820, u"Color", u"blue").asInt(), 1);
+    EXPECT_EQ(log.lines, (Lines{"config.100(\"Color\", \"blue\")", "cb \"Color\""}));
+    log.clear();
+    item.deregisterAttribute(&size);
+    item.deregisterAttribute(&color);
+    EXPECT_EQ(log.lines, (Lines{"cb deleted"}));
+}
+
 TEST_F(CfgItemTest, CallbacksNeedAnAttributeAndACallback) {
     StringAttribute color(u"Color", u"red");
     LoggingCallback cb(log, "cb");
