@@ -7,6 +7,7 @@
 // box. They are looked up by name in the whole process, so an executable must
 // export its symbols (-rdynamic) for them to be found.
 #include "platform/platform.h"
+#include "platform/posix/status_probe.h"
 
 #include <csignal>
 #include <cstdio>
@@ -51,13 +52,12 @@ int32_t messageBox(const char* text, const char* caption, uint32_t flags) {
     return 0;
 }
 
-int32_t debuggerPresent() {
-    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
+int32_t tracedByStatus(int fd) {
+    // The TracerPid line is near the top; what does not fit is not read.
     char status[4096];
     size_t used = 0;
     for (;;) {
+        // One byte stays free for the terminator.
         const ssize_t got = read(fd, status + used, sizeof status - 1 - used);
         if (got <= 0)
             break;
@@ -65,12 +65,20 @@ int32_t debuggerPresent() {
         if (used == sizeof status - 1)
             break;
     }
-    close(fd);
     status[used] = '\0';
     const char* field = std::strstr(status, "\nTracerPid:");
     if (field == nullptr)
         return 0;
     return std::strtol(field + std::strlen("\nTracerPid:"), nullptr, 10) != 0 ? 1 : 0;
+}
+
+int32_t debuggerPresent() {
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const int32_t traced = tracedByStatus(fd);
+    close(fd);
+    return traced;
 }
 
 void debugBreak() {

@@ -322,13 +322,18 @@ TEST(MultiMapPairOrder, ByKeyAddressThenRecordAddress) {
 // Keys are addresses compared as unsigned numbers, so one with the top bit
 // set comes after every other and is found like any other. The map never
 // reads through a key, so made-up addresses serve.
+// An address that points at nothing: only compared, never read through.
+const char* madeUpKey(uintptr_t address) {
+    return reinterpret_cast<const char*>(address); // NOLINT(performance-no-int-to-ptr)
+}
+
 TEST(MultiMap, KeysWithTheTopAddressBitSet) {
     constexpr uintptr_t kTop = uintptr_t(1) << (sizeof(void*) * 8 - 1);
     const uintptr_t raw[] = {kTop | 0x40, 0x10,    kTop, ~uintptr_t(0) & ~uintptr_t(3),
                              0x7F0,       kTop - 4};
     std::vector<const char*> ks;
     for (uintptr_t r : raw)
-        ks.push_back(reinterpret_cast<const char*>(r));
+        ks.push_back(madeUpKey(r));
 
     const MultiMapPair high{ks[0], nullptr};
     const MultiMapPair low{ks[1], nullptr};
@@ -347,7 +352,7 @@ TEST(MultiMap, KeysWithTheTopAddressBitSet) {
         EXPECT_EQ(v, &values[i]) << "key " << i;
     }
     Value* v = kSentinel;
-    EXPECT_EQ(map.valueAt(reinterpret_cast<const char*>(kTop | 0x20), 0, &v), 0);
+    EXPECT_EQ(map.valueAt(madeUpKey(kTop | 0x20), 0, &v), 0);
     EXPECT_EQ(v, kSentinel);
     for (size_t i = 0; i < ks.size(); i++)
         EXPECT_EQ(map.removeKey(ks[i], false), 1) << "key " << i;

@@ -2,6 +2,10 @@
 // debugger test and break, debug output, the box, and narrow formatting.
 #include "debug_monitor.h"
 #include "platform/platform.h"
+#ifndef _WIN32
+#include "platform/posix/status_probe.h"
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -109,6 +113,43 @@ TEST(Atoms, ANameIsFoundOnlyWhole) {
     platform::deleteAtom(longAtom);
     EXPECT_EQ(platform::findAtom("HueAtomTest.Marker"), 0);
 }
+
+#ifndef _WIN32
+// The debugger test reads the status text into a buffer of 4096 bytes: at
+// most 4095 are read, whatever the file's length, so the terminator always
+// fits (under ASan a byte written past the buffer ends the test). A TracerPid
+// line that lies beyond what was read, or is cut by the end of it, counts as
+// no debugger.
+TEST(Debugger, StatusTextOfAnyLengthIsReadWithinItsBuffer) {
+    struct Row {
+        const char* name;
+        size_t fillBefore; // bytes of other lines before the TracerPid line
+        const char* tracer;
+        size_t fillAfter;
+        int32_t expected;
+    };
+    const Row rows[] = {
+        {"short, traced", 100, "\nTracerPid:\t4242\n", 100, 1},
+        {"short, not traced", 100, "\nTracerPid:\t0\n", 100, 0},
+        {"4095 bytes, traced", 100, "\nTracerPid:\t7\n", 4095 - 100 - 15, 1},
+        {"4096 bytes, traced", 100, "\nTracerPid:\t7\n", 4096 - 100 - 15, 1},
+        {"10000 bytes, traced", 200, "\nTracerPid:\t7\n", 10000, 1},
+        {"the line beyond 4095 bytes", 4200, "\nTracerPid:\t7\n", 10, 0},
+        {"the number cut off", 4095 - 12, "\nTracerPid:\t7\n", 100, 0},
+        {"empty", 0, "", 0, 0},
+    };
+    for (const Row& row : rows) {
+        const std::string text =
+            std::string(row.fillBefore, 'x') + row.tracer + std::string(row.fillAfter, 'y');
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], text.data(), text.size()), ssize_t(text.size())) << row.name;
+        close(fds[1]);
+        EXPECT_EQ(platform::tracedByStatus(fds[0]), row.expected) << row.name;
+        close(fds[0]);
+    }
+}
+#endif
 
 TEST(Debugger, NoneInATestRunAndABreakDoesNothing) {
     ASSERT_EQ(platform::debuggerPresent(), 0);
