@@ -43,19 +43,8 @@ Dependent::~Dependent() {
     viewers = nullptr;
 }
 
-int32_t Dependent::dispatch(int32_t msg, void* retval, void** params, int32_t) {
-    switch (msg) {
-    case MSG_REGISTER_VIEWER:
-        registerViewer(kop::argPtr<DispatchObject>(params, 0), kop::argInt(params, 1));
-        return 1;
-    case MSG_QUERY_INTERFACE: {
-        const Guid* guid = kop::argPtr<const Guid>(params, 0);
-        kop::storePtr(retval, guid != nullptr ? queryInterface(*guid) : nullptr);
-        return 1;
-    }
-    default:
-        return 0;
-    }
+int32_t Dependent::dispatchDependent(int32_t msg, void* retval, void** params, int32_t) {
+    return messageTable(*this, msg, retval, params);
 }
 
 void Dependent::viewerRegistered(DispatchObject*, int32_t) {

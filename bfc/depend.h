@@ -41,7 +41,13 @@ public:
     Dependent(const Dependent&) = delete;
     Dependent& operator=(const Dependent&) = delete;
 
-    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) override;
+    // Hands every message to dispatchDependent. The table is a template over
+    // the class it calls, as the component's is: a final class overrides
+    // dispatchDependent with messageTable(*this, ...) and its operations are
+    // called directly; the default calls them through the table.
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) final {
+        return dispatchDependent(msg, retval, params, nparams);
+    }
     // Tells every viewer still registered DEPENDENT_DELETED, then frees the list.
     virtual ~Dependent();
     // Hook at the end of every registration or removal; does nothing here.
@@ -52,6 +58,11 @@ public:
     // Adds (add non-zero) or removes a viewer. A null viewer is ignored; adding
     // a registered viewer and removing an unregistered one change nothing.
     virtual void registerViewer(DispatchObject* viewer, int32_t add);
+    // The message table compiled for Self (last slot of the table).
+    template <class Self>
+    [[gnu::always_inline]] static int32_t messageTable(Self& self, int32_t msg, void* retval,
+                                                       void** params);
+    virtual int32_t dispatchDependent(int32_t msg, void* retval, void** params, int32_t nparams);
 
     // Calls every registered viewer, or only target when target is not null,
     // with (this, classguid, kind, event, param, ptr, len). Nothing happens
@@ -75,6 +86,23 @@ private:
     PtrList<DispatchObject>* viewers = nullptr;
     Guid classguid;
 };
+
+template <class Self>
+inline int32_t Dependent::messageTable(Self& self, int32_t msg, void* retval, void** params) {
+    Dependent& dep = self;
+    switch (msg) {
+    case MSG_REGISTER_VIEWER:
+        dep.registerViewer(kop::argPtr<DispatchObject>(params, 0), kop::argInt(params, 1));
+        return 1;
+    case MSG_QUERY_INTERFACE: {
+        const Guid* guid = kop::argPtr<const Guid>(params, 0);
+        kop::storePtr(retval, guid != nullptr ? dep.queryInterface(*guid) : nullptr);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
 
 // Sends the viewer callback (message 10, seven arguments) to viewer and
 // answers its stored result (0 when it did not handle the message). The

@@ -78,6 +78,16 @@ int32_t wideCompareNoCase(const char16_t* a, const char16_t* b) {
     }
 }
 
+uint32_t wideHashNoCase(const char16_t* text) {
+    // FNV-1a over the folded 16-bit units.
+    uint32_t h = 2166136261u;
+    if (text != nullptr) {
+        for (; *text != 0; text++)
+            h = (h ^ foldToLower(*text)) * 16777619u;
+    }
+    return h;
+}
+
 char16_t* wideCopyN(char16_t* dest, const char16_t* src, int32_t n) {
     int32_t i = 0;
     for (; i < n && src[i] != 0; i++)

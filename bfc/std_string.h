@@ -23,5 +23,9 @@ int32_t wideLength(const char16_t* s);
 int32_t wideCompare(const char16_t* a, const char16_t* b);
 // Folds A-Z to a-z only, then compares code units; the C locale's _wcsicmp.
 int32_t wideCompareNoCase(const char16_t* a, const char16_t* b);
+// A hash of text under the same folding as wideCompareNoCase (A-Z only):
+// texts that compare equal there hash equal, so a differing hash rules a
+// match out without comparing. Null hashes as the empty text.
+uint32_t wideHashNoCase(const char16_t* text);
 // wcsncpy: copies up to n characters of src, pads with terminators up to n.
 char16_t* wideCopyN(char16_t* dest, const char16_t* src, int32_t n);

@@ -10,12 +10,16 @@
 // the current colour-theme selection again. The data file is asked for only
 // when both the component path and the skin name are known: a path made from
 // "(null)" names no file.
+//
+// Final, and every interface's message table is compiled for this class:
+// the host's messages reach the operations without a second trip through
+// the table.
 #pragma once
 
 #include "api/kop/kopclient.h"
 #include "api/kop/skincb.h"
 
-class HueWorkshopComponent : public ComponentClient, public SkinCallback {
+class HueWorkshopComponent final : public ComponentClient, public SkinCallback {
 public:
     static constexpr Guid COMPONENT_GUID = {
         0xEC398636, 0x8736, 0x46B7, {0xB4, 0xD1, 0x58, 0x1A, 0x91, 0xEF, 0xC1, 0xA1}};
@@ -42,5 +46,19 @@ public:
 
     DispatchObject* skinCallbackPart() {
         return static_cast<SkinCallback*>(this);
+    }
+
+    // ---- the message tables, compiled for this class
+    int32_t dispatchComponent(int32_t msg, void* retval, void** params, int32_t) override {
+        return Component::messageTable(*this, msg, retval, params);
+    }
+    int32_t dispatchCfgItem(int32_t msg, void* retval, void** params, int32_t) override {
+        return CfgItem::messageTable(*this, msg, retval, params);
+    }
+    int32_t dispatchDependent(int32_t msg, void* retval, void** params, int32_t) override {
+        return Dependent::messageTable(*this, msg, retval, params);
+    }
+    int32_t dispatchSkinCallback(int32_t msg, void* retval, void** params, int32_t) override {
+        return SkinCallback::messageTable(*this, msg, retval, params);
     }
 };

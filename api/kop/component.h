@@ -5,15 +5,24 @@
 // points through the table (KOP_init calls setModuleHandle directly). The
 // interface has no destructor slot: the host cannot delete the component.
 //
-// Slot order: dispatch, then the eighteen operations in the order declared.
+// Slot order: dispatch, then the eighteen operations in the order declared,
+// then dispatchComponent (see below).
+//
+// The message table is a template over the class it calls (messageTable):
+// dispatch hands every message to dispatchComponent, which a final class
+// overrides with the table compiled for itself. The operations are then
+// called directly (and small ones inlined) instead of through the table a
+// second time, and every operation that class overrides is still the one a
+// message reaches, since a final class has no further overrides. Classes
+// that do not override dispatchComponent get the table compiled for
+// Component: each message calls its operation through the table.
 #pragma once
 
+#include "api/config/items/cfgitem.h"
 #include "api/kop/dispatch.h"
 #include "api/kop/guid.h"
 
 #include <cstdint>
-
-class CfgItem;
 
 // The module's instance handle (HINSTANCE), a whole pointer-sized word.
 using ModuleHandle = void*;
@@ -43,7 +52,10 @@ public:
     // Notifications carried by MSG_NOTIFY.
     enum : int32_t { NOTIFY_LOAD_RESOURCES = 0xE303, NOTIFY_E305 = 0xE305 };
 
-    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) override;
+    // Hands every message to dispatchComponent (one jump, no new frame).
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) final {
+        return dispatchComponent(msg, retval, params, nparams);
+    }
 
     virtual const char16_t* getName() = 0;
     virtual Guid getGuid() = 0;
@@ -64,9 +76,79 @@ public:
     virtual void onServicesConnected() = 0;
     virtual void onNotifyE305() = 0;
 
+    // The message table compiled for Self: answers 1 for a known message
+    // (storing its result), 0 for any other. Operations are called through
+    // Self's static type, so a final Self is called without its table.
+    template <class Self>
+    [[gnu::always_inline]] static int32_t messageTable(Self& self, int32_t msg, void* retval,
+                                                       void** params);
+    // messageTable for Component: every operation through the table. A final
+    // class overrides this with messageTable(*this, ...).
+    virtual int32_t dispatchComponent(int32_t msg, void* retval, void** params, int32_t nparams);
+
 protected:
     ~Component() = default;
 };
+
+template <class Self>
+inline int32_t Component::messageTable(Self& self, int32_t msg, void* retval, void** params) {
+    using kop::argInt;
+    using kop::argPtr;
+    using kop::storeGuid;
+    using kop::storeInt;
+    using kop::storePtr;
+    // Through the interface: a final class may hide these names (a component
+    // is a config item too), and its overriders are found all the same.
+    Component& c = self;
+    switch (msg) {
+    case MSG_GET_NAME:
+        storePtr(retval, c.getName());
+        return 1;
+    case MSG_GET_GUID:
+        storeGuid(retval, c.getGuid());
+        return 1;
+    case MSG_CONNECT_SERVICES:
+        c.connectServices(argPtr<DispatchObject>(params, 0));
+        return 1;
+    case MSG_ON_CREATE:
+        c.onCreate();
+        return 1;
+    case MSG_DESTROY:
+        c.destroy();
+        return 1;
+    case MSG_MESSAGE_420:
+        storeInt(retval, c.onMessage420(argInt(params, 0), argInt(params, 1)));
+        return 1;
+    case MSG_NOTIFY:
+        storeInt(retval, c.notify(argInt(params, 0), argInt(params, 1), argInt(params, 2),
+                                  argInt(params, 3), argInt(params, 4)));
+        return 1;
+    case MSG_MESSAGE_600:
+        storeInt(retval, c.onMessage600(argInt(params, 0), argInt(params, 1), argInt(params, 2),
+                                        argInt(params, 3), argInt(params, 4)));
+        return 1;
+    case MSG_GET_CFG_ITEM:
+        storePtr(retval, static_cast<DispatchObject*>(c.getCfgItem(argInt(params, 0))));
+        return 1;
+    case MSG_SET_MODULE_HANDLE:
+        c.setModuleHandle(argPtr<void>(params, 0));
+        return 1;
+    case MSG_GET_MODULE_HANDLE:
+        storePtr(retval, c.getModuleHandle());
+        return 1;
+    case MSG_DISCONNECT_SERVICES:
+        c.disconnectServices();
+        return 1;
+    case MSG_SET_COMPONENT_PATH:
+        c.setComponentPath(argPtr<const char16_t>(params, 0));
+        return 1;
+    case MSG_GET_COMPONENT_PATH:
+        storePtr(retval, c.getComponentPath());
+        return 1;
+    default:
+        return 0;
+    }
+}
 
 // The module's one component, for its whole life (defined by the module).
 extern Component* const theComponent;

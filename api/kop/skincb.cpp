@@ -5,18 +5,8 @@
 
 #include <cstring>
 
-int32_t SkinCallback::dispatch(int32_t msg, void* retval, void** params, int32_t) {
-    switch (msg) {
-    case MSG_GET_EVENT_TYPE:
-        kop::storeInt(retval, getEventType());
-        return 1;
-    case MSG_NOTIFY:
-        kop::storeInt(retval, notify(kop::argInt(params, 0), kop::argInt(params, 1),
-                                     reinterpret_cast<Word>(kop::argPtr<void>(params, 2))));
-        return 1;
-    default:
-        return 0;
-    }
+int32_t SkinCallback::dispatchSkinCallback(int32_t msg, void* retval, void** params, int32_t) {
+    return messageTable(*this, msg, retval, params);
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the callback service's argument order

@@ -31,7 +31,12 @@ public:
     SkinCallback(const SkinCallback&) = delete;
     SkinCallback& operator=(const SkinCallback&) = delete;
 
-    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) override;
+    // Hands every message to dispatchSkinCallback, which a final class
+    // overrides with messageTable compiled for itself (its operations then
+    // called directly); the default calls them through the table.
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) final {
+        return dispatchSkinCallback(msg, retval, params, nparams);
+    }
     virtual int32_t getEventType() { return eventType(); }
     virtual int32_t notify(int32_t msg, int32_t p1, Word p2) { return handleEvent(msg, p1, p2); }
     virtual int32_t eventType() { return EVENT_TYPE_SKIN; }
@@ -47,6 +52,28 @@ public:
     virtual int32_t onSkinEvent700(int32_t) { return 0; }
     virtual int32_t onSkinEvent710() { return 0; }
 
+    template <class Self>
+    [[gnu::always_inline]] static int32_t messageTable(Self& self, int32_t msg, void* retval,
+                                                       void** params);
+    virtual int32_t dispatchSkinCallback(int32_t msg, void* retval, void** params,
+                                         int32_t nparams);
+
 protected:
     ~SkinCallback() = default;
 };
+
+template <class Self>
+inline int32_t SkinCallback::messageTable(Self& self, int32_t msg, void* retval, void** params) {
+    SkinCallback& cb = self;
+    switch (msg) {
+    case MSG_GET_EVENT_TYPE:
+        kop::storeInt(retval, cb.getEventType());
+        return 1;
+    case MSG_NOTIFY:
+        kop::storeInt(retval, cb.notify(kop::argInt(params, 0), kop::argInt(params, 1),
+                                        reinterpret_cast<Word>(kop::argPtr<void>(params, 2))));
+        return 1;
+    default:
+        return 0;
+    }
+}

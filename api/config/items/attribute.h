@@ -80,8 +80,8 @@ private:
 };
 
 // The only kind of attribute in the module: a string whose default is given
-// at construction.
-class StringAttribute : public Attribute {
+// at construction. Final, with the Dependent message table compiled for it.
+class StringAttribute final : public Attribute {
 public:
     static constexpr int32_t TYPE_STRING = 0x737472; // 'str'
 
@@ -89,6 +89,9 @@ public:
     ~StringAttribute() override = default;
     int32_t attributeType() override { return TYPE_STRING; }
     const char16_t* configGroup() override { return u"plexor.configgroup.string"; }
+    int32_t dispatchDependent(int32_t msg, void* retval, void** params, int32_t) override {
+        return Dependent::messageTable(*this, msg, retval, params);
+    }
 
 private:
     StringW valueString; // kept for layout's sake; nothing reads or sets it

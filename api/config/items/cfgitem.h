@@ -9,14 +9,19 @@
 // The reading operations are const. This also keeps a component's own
 // getName and getGuid (the same names in the component interface) from
 // overriding the item's: a component is a config item too.
+//
+// Table: dispatch, the destructor, the twenty operations in the order
+// declared, then dispatchCfgItem. As for the component interface, dispatch
+// hands every message to dispatchCfgItem, which a final class overrides with
+// messageTable compiled for itself, so that the operations are called
+// directly; the default table calls each through the table.
 #pragma once
 
 #include "api/kop/dispatch.h"
 #include "api/kop/guid.h"
+#include "bfc/depend.h"
 
 #include <cstdint>
-
-class Dependent;
 
 class CfgItem : public DispatchObject {
 public:
@@ -50,7 +55,9 @@ public:
         MSG_REMOVE_ATTRIBUTE = 840,       // p0 name; R int 1 removed, 0 not
     };
 
-    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) override;
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) final {
+        return dispatchCfgItem(msg, retval, params, nparams);
+    }
     virtual ~CfgItem() = default;
 
     virtual const char16_t* getName() const = 0;
@@ -73,4 +80,91 @@ public:
     virtual Dependent* getDependent() = 0;
     virtual int32_t removeAttribute(const char16_t* name) = 0;
     virtual int32_t addAttribute(const char16_t* name, const char16_t* defaultValue) = 0;
+
+    // The message table compiled for Self (answers 1 for a known message,
+    // 0 for any other, storing nothing then).
+    template <class Self>
+    [[gnu::always_inline]] static int32_t messageTable(Self& self, int32_t msg, void* retval,
+                                                       void** params);
+    // messageTable for CfgItem; a final class overrides this with its own.
+    virtual int32_t dispatchCfgItem(int32_t msg, void* retval, void** params, int32_t nparams);
 };
+
+template <class Self>
+inline int32_t CfgItem::messageTable(Self& self, int32_t msg, void* retval, void** params) {
+    using kop::argInt;
+    using kop::argPtr;
+    using kop::storeGuid;
+    using kop::storeInt;
+    using kop::storePtr;
+    // Through the interface: a component hides the item's getName and getGuid
+    // with its own.
+    CfgItem& item = self;
+    switch (msg) {
+    case MSG_GET_NAME:
+        storePtr(retval, item.getName());
+        return 1;
+    case MSG_GET_GUID:
+        storeGuid(retval, item.getGuid());
+        return 1;
+    case MSG_ATTRIBUTE_COUNT:
+        storeInt(retval, item.attributeCount());
+        return 1;
+    case MSG_ATTRIBUTE_NAME_AT:
+        storePtr(retval, item.attributeNameAt(argInt(params, 0)));
+        return 1;
+    case MSG_GET_DEPENDENT:
+        storePtr(retval, static_cast<DispatchObject*>(item.getDependent()));
+        return 1;
+    case MSG_CHILD_COUNT:
+        storeInt(retval, item.childCount());
+        return 1;
+    case MSG_CHILD_AT:
+        storePtr(retval, static_cast<DispatchObject*>(item.childAt(argInt(params, 0))));
+        return 1;
+    case MSG_GET_PARENT_GUID:
+        storeGuid(retval, item.getParentGuid());
+        return 1;
+    case MSG_ON_REGISTERED:
+        item.onRegistered();
+        return 1;
+    case MSG_ON_DEREGISTERED:
+        item.onDeregistered();
+        return 1;
+    case MSG_GET_AUX_TEXT:
+        storePtr(retval, item.getAuxText());
+        return 1;
+    case MSG_RESERVED_610:
+        item.reserved610(argInt(params, 0), argInt(params, 1));
+        return 1;
+    case MSG_RESERVED_620:
+        item.reserved620(argInt(params, 0));
+        return 1;
+    case MSG_ATTRIBUTE_TYPE:
+        storeInt(retval, item.attributeType(argPtr<const char16_t>(params, 0)));
+        return 1;
+    case MSG_ATTRIBUTE_CONFIG_GROUP:
+        storePtr(retval, item.attributeConfigGroup(argPtr<const char16_t>(params, 0)));
+        return 1;
+    case MSG_GET_DATA_LEN:
+        storeInt(retval, item.getDataLen(argPtr<const char16_t>(params, 0)));
+        return 1;
+    case MSG_GET_DATA:
+        storeInt(retval, item.getData(argPtr<const char16_t>(params, 0),
+                                      argPtr<char16_t>(params, 1), argInt(params, 2)));
+        return 1;
+    case MSG_SET_DATA:
+        storeInt(retval, item.setData(argPtr<const char16_t>(params, 0),
+                                      argPtr<const char16_t>(params, 1)));
+        return 1;
+    case MSG_ADD_ATTRIBUTE:
+        storeInt(retval, item.addAttribute(argPtr<const char16_t>(params, 0),
+                                           argPtr<const char16_t>(params, 1)));
+        return 1;
+    case MSG_REMOVE_ATTRIBUTE:
+        storeInt(retval, item.removeAttribute(argPtr<const char16_t>(params, 0)));
+        return 1;
+    default:
+        return 0;
+    }
+}

@@ -46,6 +46,7 @@ CfgItemI::~CfgItemI() {
     attributes.removeAll();
     keyPrefix.setValue(nullptr);
     name.setValue(nullptr);
+    rehashName();
     // The Dependent part then tells the viewers that the item is gone.
 }
 
@@ -83,7 +84,12 @@ void CfgItemI::onDeregistered() {
 Attribute* CfgItemI::findAttribute(const char16_t* attrName) {
     if (attrName == nullptr)
         return nullptr;
-    auto matches = [attrName](Attribute* attr) {
+    // Equal names under the folding hash equal, so only the names whose hash
+    // matches are compared.
+    const uint32_t hash = wideHashNoCase(attrName);
+    auto matches = [attrName, hash](Attribute* attr) {
+        if (attr->getNameHash() != hash)
+            return false;
         const char16_t* candidate = attr->getAttributeName();
         return wideCompareNoCase(attrName, candidate != nullptr ? candidate : u"") == 0;
     };

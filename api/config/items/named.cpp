@@ -5,5 +5,7 @@ void Named::setName(const char16_t* newName) {
     if (name.equals(newName) != 0)
         return;
     name.setValue(newName);
+    // From the copy, not from newName: out of memory may have kept the old one.
+    rehashName();
     onRenamed();
 }

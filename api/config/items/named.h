@@ -4,13 +4,22 @@
 // equal to the current one (case-sensitive; null equals the empty name) does
 // nothing; otherwise the copy is replaced and onRenamed runs. Construction
 // and destruction call no hook. Config items and attributes are Named.
+//
+// Beside the name it keeps the name's hash under case folding
+// (wideHashNoCase), taken from the stored copy whenever it changes, so that
+// lookups by name can pass over names that cannot match without comparing
+// them. Code that writes `name` directly must call rehashName.
 #pragma once
 
+#include "bfc/std_string.h"
 #include "bfc/string/StringW.h"
+
+#include <cstdint>
 
 class Named {
 public:
-    explicit Named(const char16_t* initialName = nullptr) : name(initialName) {}
+    explicit Named(const char16_t* initialName = nullptr)
+        : name(initialName), nameHash(wideHashNoCase(name.getValue())) {}
     Named(const Named&) = delete;
     Named& operator=(const Named&) = delete;
     virtual ~Named() = default;
@@ -20,7 +29,14 @@ public:
     void setName(const char16_t* newName);
     // The name's buffer, owned by this object; null when there is no name.
     const char16_t* getName() const { return name.getValue(); }
+    // wideHashNoCase of the name as stored now.
+    uint32_t getNameHash() const { return nameHash; }
 
 protected:
+    void rehashName() { nameHash = wideHashNoCase(name.getValue()); }
+
     StringW name;
+
+private:
+    uint32_t nameHash;
 };

@@ -837,3 +837,62 @@ TEST_F(CfgItemTest, ByNameMessagesFindTheAttributeWhileEveryAllocationFails) {
 }
 
 } // namespace
+
+namespace {
+
+// Lookups by name pass over attributes whose folded hash differs; these rows
+// check that the hash rules out only names that cannot match (A-Z folding
+// only, as the compare), and that a hash match still compares the names.
+TEST_F(CfgItemTest, ByNameLookupFoldsOnlyAToZAndComparesWhenHashesMatch) {
+    // Two names whose folded hashes collide.
+    const char16_t* const collideA = u"attr449599";
+    const char16_t* const collideB = u"attr612382";
+    ASSERT_EQ(wideHashNoCase(collideA), wideHashNoCase(collideB));
+    StringAttribute color(u"Color", u""), accent(u"\u00C9clat", u""), a(collideA, u""),
+        b(collideB, u"");
+    Attribute* const registered[] = {&color, &accent, &a, &b};
+    for (Attribute* attr : registered)
+        ASSERT_EQ(item.registerAttribute(attr), 1);
+    const struct {
+        const char16_t* query;
+        Attribute* found;
+    } rows[] = {
+        {u"Color", &color},       {u"COLOR", &color},       {u"cOLOr", &color},
+        {u"Colour", nullptr},     {u"Colo", nullptr},       {u"Color ", nullptr},
+        {u"\u00C9CLAT", &accent}, {u"\u00E9clat", nullptr}, // no folding beyond A-Z
+        {u"attr449599", &a},      {u"ATTR612382", &b},      {u"attr612383", nullptr},
+        {u"", nullptr},
+    };
+    for (size_t r = 0; r < sizeof rows / sizeof rows[0]; r++) {
+        SCOPED_TRACE("row " + std::to_string(r) + ": " + fakehost::narrow(rows[r].query));
+        EXPECT_EQ(item.findAttribute(rows[r].query), rows[r].found);
+        // Through the item's table too: 700 answers the type only when found.
+        EXPECT_EQ(send(itemObj(), 700, rows[r].query).asInt(),
+                  rows[r].found != nullptr ? StringAttribute::TYPE_STRING : 0);
+    }
+    for (Attribute* attr : registered)
+        item.deregisterAttribute(attr);
+}
+
+TEST_F(CfgItemTest, ARenamedAttributeIsFoundByItsNewNameOnly) {
+    ASSERT_EQ(send(itemObj(), 830, u"Beta", u"b").asInt(), 1);
+    Attribute* beta = item.findAttribute(u"beta");
+    ASSERT_NE(beta, nullptr);
+    beta->setName(u"Gamma");
+    EXPECT_EQ(item.findAttribute(u"GAMMA"), beta);
+    EXPECT_EQ(item.findAttribute(u"beta"), nullptr);
+    EXPECT_EQ(send(itemObj(), 840, u"gamma").asInt(), 1);
+
+    // A rename that runs out of memory keeps a name, and the attribute is
+    // found by the name it kept.
+    ASSERT_EQ(send(itemObj(), 830, u"Delta", u"d").asInt(), 1);
+    Attribute* delta = item.findAttribute(u"delta");
+    ASSERT_NE(delta, nullptr);
+    bfc::allocFailAfter(0, true);
+    delta->setName(u"A much longer name than the block holds");
+    bfc::allocFailAfter(-1);
+    ASSERT_NE(delta->getAttributeName(), nullptr);
+    EXPECT_EQ(item.findAttribute(delta->getAttributeName()), delta);
+}
+
+} // namespace

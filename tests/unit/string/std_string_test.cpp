@@ -138,10 +138,16 @@ TEST(WideHelpers, LengthAndComparison) {
         EXPECT_EQ(sign(wideCompare(r.b, r.a)), -r.exact) << "row " << i << " reversed";
         EXPECT_EQ(sign(wideCompareNoCase(r.a, r.b)), r.folded)
             << "row " << i << " " << show(r.a) << " vs " << show(r.b) << " ignoring case";
+        // Lookups skip names by this hash, so equal-ignoring-case must hash equal.
+        if (r.folded == 0) {
+            EXPECT_EQ(wideHashNoCase(r.a), wideHashNoCase(r.b)) << "row " << i << " hash";
+        }
         i++;
     }
     EXPECT_EQ(wideLength(u""), 0);
     EXPECT_EQ(wideLength(u"abc\u20AC"), 4);
+    EXPECT_EQ(wideHashNoCase(nullptr), wideHashNoCase(u"")) << "null hashes as empty";
+    EXPECT_NE(wideHashNoCase(u"\u00E9"), wideHashNoCase(u"\u00C9")) << "only A-Z fold";
 }
 
 TEST(WideHelpers, CopyNPadsWithTerminatorsAndDoesNotTerminateACut) {
