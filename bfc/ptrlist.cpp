@@ -52,7 +52,7 @@ void* PtrListBase::getItem(int32_t index) const {
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the host-facing order of arguments
-void* PtrListBase::addItem(void* item, int32_t pos, int32_t increment) {
+void* PtrListBase::addItemSlow(void* item, int32_t pos, int32_t increment) {
     if (increment <= 0)
         reportAssertion("increment > 0", kSource, 89);
     if (item == nullptr)

@@ -47,7 +47,17 @@ public:
     // appends). A full array grows by increment slots (by one when increment
     // is not positive). Answers item, or null when the array could not grow;
     // the list is then unchanged. A null item is reported and stored.
-    void* addItem(void* item, int32_t pos = -1, int32_t increment = 128);
+    void* addItem(void* item, int32_t pos = -1, int32_t increment = 128) {
+        // The common case inline: an append with room left and nothing to
+        // report. Out of line, the call and the fields kept in memory cost
+        // more per add than all the growing by fixed steps.
+        if (pos == -1 && item != nullptr && increment > 0 && items != nullptr &&
+            nitems < nslots) {
+            items[nitems++] = item;
+            return item;
+        }
+        return addItemSlow(item, pos, increment);
+    }
     // Removes the item at pos; out of range does nothing. Keeps the array.
     void removeByPos(int32_t pos);
     // Removes the first occurrence; answers how many occurrences remain.
@@ -81,6 +91,9 @@ protected:
     int32_t addedSinceMark = 0;
 
 private:
+    // addItem when the array must grow, an item goes elsewhere than the end
+    // or something is to be reported.
+    void* addItemSlow(void* item, int32_t pos, int32_t increment);
     // Grows the array to n slots (n > nslots); false, and nothing changed,
     // when the size does not fit or the memory cannot be had.
     bool growTo(int64_t n);
