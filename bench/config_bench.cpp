@@ -14,6 +14,7 @@
 #include "api/config/items/cfgitemi.h"
 #include "api/kop/services.h"
 #include "bench/support/pairs.h"
+#include "bench/support/ref_item.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,9 +27,13 @@ namespace {
 
 constexpr Guid kItemGuid = {
     0xEC398636, 0x8736, 0x46B7, {0xB4, 0xD1, 0x58, 0x1A, 0x91, 0xEF, 0xC1, 0xA1}};
-const char16_t* const kStoredValue = u"Midnight blue";
-const char16_t* const kNewValue = u"Sunset";
-const char16_t* const kDefault = u"Default";
+using hbench::attributeName;
+using hbench::kDefault;
+using hbench::kNewValue;
+using hbench::kStoredValue;
+using hbench::RefAttribute;
+using hbench::RefItem;
+using hbench::upper;
 
 // Answers the three messages an attribute sends, without keeping anything:
 // every lookup finds the same stored value.
@@ -62,20 +67,6 @@ public:
     int64_t stores = 0;
 };
 
-std::u16string attributeName(int i) {
-    char narrow[32];
-    std::snprintf(narrow, sizeof narrow, "theme.%04d", i);
-    return std::u16string(narrow, narrow + std::char_traits<char>::length(narrow));
-}
-
-std::u16string upper(std::u16string s) {
-    for (char16_t& c : s) {
-        if (c >= u'a' && c <= u'z')
-            c = char16_t(c - u'a' + u'A');
-    }
-    return s;
-}
-
 // The item with n host-created attributes and a connected service, for the
 // length of one benchmark.
 class ItemFixture {
@@ -99,61 +90,6 @@ public:
 
     QuietConfigService service;
     CfgItemI item;
-    std::u16string wanted;
-};
-
-// ---------------------------------------------------------------- reference
-
-struct RefAttribute {
-    std::u16string name;
-    std::u16string value;
-    std::u16string defaultValue;
-    int32_t type;
-};
-
-char16_t fold(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
-}
-
-class RefItem {
-public:
-    explicit RefItem(int n) {
-        for (int i = 0; i < n; i++)
-            add(attributeName(i).c_str(), kDefault);
-        wanted = upper(attributeName(n - 1));
-    }
-    ~RefItem() {
-        for (RefAttribute* a : attributes)
-            delete a;
-    }
-    RefItem(const RefItem&) = delete;
-    RefItem& operator=(const RefItem&) = delete;
-
-    RefAttribute* find(const char16_t* name) {
-        const std::u16string_view key(name);
-        const auto it = std::find_if(attributes.begin(), attributes.end(), [&](RefAttribute* a) {
-            return a->name.size() == key.size() &&
-                   std::equal(key.begin(), key.end(), a->name.begin(),
-                              [](char16_t x, char16_t y) { return fold(x) == fold(y); });
-        });
-        return it != attributes.end() ? *it : nullptr;
-    }
-    int32_t add(const char16_t* name, const char16_t* def) {
-        if (find(name) != nullptr)
-            return 0;
-        attributes.push_back(new RefAttribute{name, kStoredValue, def, 0x737472});
-        return 1;
-    }
-    int32_t remove(const char16_t* name) {
-        RefAttribute* a = find(name);
-        if (a == nullptr)
-            return 0;
-        attributes.erase(std::find(attributes.begin(), attributes.end(), a));
-        delete a;
-        return 1;
-    }
-
-    std::vector<RefAttribute*> attributes;
     std::u16string wanted;
 };
 

@@ -2,6 +2,8 @@
 // instance (see hueworkshop.h).
 #include "hueworkshop/hueworkshop.h"
 
+#include "api/kop/kopclient_impl.h"
+
 #include "api/kop/services.h"
 #include "bfc/string/StringW.h"
 
@@ -10,9 +12,11 @@ namespace {
 HueWorkshopComponent hueWorkshop;
 } // namespace
 
+template class ComponentClientT<DirectComponent<HueWorkshopComponent>>;
+
 Component* const theComponent = &hueWorkshop;
 
-HueWorkshopComponent::HueWorkshopComponent() : ComponentClient(u"Color themes") {
+HueWorkshopComponent::HueWorkshopComponent() : ComponentClientT(u"Color themes") {
     registerSkinFile(u"xml/hueworkshop.xml", PATH_COMPONENT_RELATIVE);
 }
 

@@ -19,7 +19,8 @@
 #include "api/kop/kopclient.h"
 #include "api/kop/skincb.h"
 
-class HueWorkshopComponent final : public ComponentClient, public SkinCallback {
+class HueWorkshopComponent final : public ComponentClientT<DirectComponent<HueWorkshopComponent>>,
+                                   public SkinCallback {
 public:
     static constexpr Guid COMPONENT_GUID = {
         0xEC398636, 0x8736, 0x46B7, {0xB4, 0xD1, 0x58, 0x1A, 0x91, 0xEF, 0xC1, 0xA1}};
@@ -48,10 +49,8 @@ public:
         return static_cast<SkinCallback*>(this);
     }
 
-    // ---- the message tables, compiled for this class
-    int32_t dispatchComponent(int32_t msg, void* retval, void** params, int32_t) override {
-        return Component::messageTable(*this, msg, retval, params);
-    }
+    // ---- the message tables, compiled for this class (the component's
+    // comes with DirectComponent)
     int32_t dispatchCfgItem(int32_t msg, void* retval, void** params, int32_t) override {
         return CfgItem::messageTable(*this, msg, retval, params);
     }

@@ -5,17 +5,16 @@
 // points through the table (KOP_init calls setModuleHandle directly). The
 // interface has no destructor slot: the host cannot delete the component.
 //
-// Slot order: dispatch, then the eighteen operations in the order declared,
-// then dispatchComponent (see below).
+// Slot order: dispatch, then the eighteen operations in the order declared.
 //
-// The message table is a template over the class it calls (messageTable):
-// dispatch hands every message to dispatchComponent, which a final class
-// overrides with the table compiled for itself. The operations are then
-// called directly (and small ones inlined) instead of through the table a
-// second time, and every operation that class overrides is still the one a
-// message reaches, since a final class has no further overrides. Classes
-// that do not override dispatchComponent get the table compiled for
-// Component: each message calls its operation through the table.
+// The message table is a template over the class it calls (messageTable).
+// Component's own dispatch is the table compiled for Component: each message
+// calls its operation through the table. A final class derives its component
+// interface from DirectComponent<Final> instead (ComponentClientT does so
+// when given it), whose dispatch is the table compiled for that class: the
+// operations are called directly and small ones inlined, and every operation
+// the class overrides is still the one a message reaches, since a final class
+// has no further overrides.
 #pragma once
 
 #include "api/config/items/cfgitem.h"
@@ -52,10 +51,8 @@ public:
     // Notifications carried by MSG_NOTIFY.
     enum : int32_t { NOTIFY_LOAD_RESOURCES = 0xE303, NOTIFY_E305 = 0xE305 };
 
-    // Hands every message to dispatchComponent (one jump, no new frame).
-    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) final {
-        return dispatchComponent(msg, retval, params, nparams);
-    }
+    // The table compiled for Component (see above).
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) override;
 
     virtual const char16_t* getName() = 0;
     virtual Guid getGuid() = 0;
@@ -82,12 +79,22 @@ public:
     template <class Self>
     [[gnu::always_inline]] static int32_t messageTable(Self& self, int32_t msg, void* retval,
                                                        void** params);
-    // messageTable for Component: every operation through the table. A final
-    // class overrides this with messageTable(*this, ...).
-    virtual int32_t dispatchComponent(int32_t msg, void* retval, void** params, int32_t nparams);
 
 protected:
     ~Component() = default;
+};
+
+// The component interface of a final class, its message table compiled for
+// that class. Final derives from it (through ComponentClientT) and is the
+// class the table calls.
+template <class Final> class DirectComponent : public Component {
+public:
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) final {
+        return messageTable(static_cast<Final&>(*this), msg, retval, params);
+    }
+
+protected:
+    ~DirectComponent() = default;
 };
 
 template <class Self>

@@ -24,8 +24,11 @@
 #include "api/kop/guid.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 using Word = uintptr_t;
 static_assert(sizeof(Word) == sizeof(void*), "a boundary word is pointer-sized");
@@ -117,27 +120,71 @@ template <class R> inline void writeResult(unsigned char* slot, R v) {
 
 } // namespace kop
 
+namespace kop {
+
+// The caller's storage of one argument of callWithDefault and callVoid, of
+// the argument's own size: one zero-filled word for integers, enums and
+// pointers (an integer in its first 32 bits), 16 bytes for a Guid.
+template <class T, class = void> struct ArgWord {
+    static_assert(std::is_integral_v<T> || std::is_enum_v<T>, "an integer, a pointer or a Guid");
+    explicit ArgWord(T v) : word(Word(uint32_t(int32_t(v)))) {
+        // Little-endian targets only: the 32 bits land at the start of the word.
+    }
+    void* address() { return &word; }
+    Word word;
+};
+template <class T> struct ArgWord<T*> {
+    explicit ArgWord(T* p) : word(reinterpret_cast<Word>(p)) {}
+    void* address() { return &word; }
+    Word word;
+};
+template <> struct ArgWord<std::nullptr_t> {
+    explicit ArgWord(std::nullptr_t) {}
+    void* address() { return &word; }
+    Word word = 0;
+};
+template <> struct ArgWord<Guid> {
+    ArgWord(const Guid& g) : guid(g) {} // NOLINT(google-explicit-constructor): built in place
+    void* address() { return &guid; }
+    Guid guid;
+};
+
+// Lays the arguments out, builds params in argument order and calls obj.
+template <class... Args, size_t... I>
+inline int32_t sendArgs(DispatchObject* obj, int32_t msg, void* retval,
+                        std::index_sequence<I...>, const Args&... args) {
+    // Each slot is built in place from the argument: a Guid is copied once.
+    std::tuple<ArgWord<std::decay_t<const Args>>...> slots(args...);
+    void* params[] = {std::get<I>(slots).address()...};
+    return obj->dispatch(msg, retval, params, int32_t(sizeof...(Args)));
+}
+inline int32_t sendArgs(DispatchObject* obj, int32_t msg, void* retval, std::index_sequence<>) {
+    return obj->dispatch(msg, retval, nullptr, 0);
+}
+
+} // namespace kop
+
 // Sends msg with args to obj and answers the stored result when obj handled
 // it, otherwise def. The result slot holds def before the call, so a callee
 // that answers "handled" without storing leaves def. obj must not be null.
+// Each argument has storage of its own size (kop::ArgWord); the result slot
+// has room for 16 bytes whatever R is.
 template <class R, class... Args>
-inline R callWithDefault(DispatchObject* obj, int32_t msg, R def, Args... args) {
-    kop::ArgSlot slots[sizeof...(Args) > 0 ? sizeof...(Args) : 1] = {kop::ArgSlot(args)...};
-    void* params[sizeof...(Args) > 0 ? sizeof...(Args) : 1] = {};
-    for (unsigned i = 0; i < sizeof...(Args); i++)
-        params[i] = slots[i].bytes;
-    alignas(8) unsigned char result[16] = {};
+inline R callWithDefault(DispatchObject* obj, int32_t msg, R def, const Args&... args) {
+    // Room for 16 bytes in case a callee stores more than R; only the word
+    // that R occupies is read, and it starts as def (an integer zero-extended).
+    // The rest is never read and is left as it is.
+    alignas(8) unsigned char result[16];
+    const Word zero = 0;
+    std::memcpy(result, &zero, sizeof zero);
     kop::writeResult(result, def);
-    const int32_t handled = obj->dispatch(msg, result, sizeof...(Args) > 0 ? params : nullptr,
-                                          int32_t(sizeof...(Args)));
+    const int32_t handled =
+        kop::sendArgs(obj, msg, result, std::index_sequence_for<Args...>{}, args...);
     return handled != 0 ? kop::readResult<R>(result) : def;
 }
 
 // The same with no result slot; whether obj handled msg is not looked at.
-template <class... Args> inline void callVoid(DispatchObject* obj, int32_t msg, Args... args) {
-    kop::ArgSlot slots[sizeof...(Args) > 0 ? sizeof...(Args) : 1] = {kop::ArgSlot(args)...};
-    void* params[sizeof...(Args) > 0 ? sizeof...(Args) : 1] = {};
-    for (unsigned i = 0; i < sizeof...(Args); i++)
-        params[i] = slots[i].bytes;
-    obj->dispatch(msg, nullptr, sizeof...(Args) > 0 ? params : nullptr, int32_t(sizeof...(Args)));
+template <class... Args>
+inline void callVoid(DispatchObject* obj, int32_t msg, const Args&... args) {
+    kop::sendArgs(obj, msg, nullptr, std::index_sequence_for<Args...>{}, args...);
 }

@@ -20,6 +20,13 @@
 // The component's name, GUID, onCreate and onDestroy have defaults (null,
 // INVALID_GUID, nothing), so a host call that arrives while a concrete
 // component is being torn down reaches no abstract operation.
+//
+// The class is a template over its component interface, Iface: Component
+// itself (ComponentClient, every operation reached through the table), or
+// DirectComponent<Final> for a final class, whose message table is then
+// compiled for that class and called straight from the host's call. The
+// member definitions are in kopclient_impl.h; kopclient.cpp instantiates
+// ComponentClient, a module instantiates its own final class.
 #pragma once
 
 #include "api/config/items/cfgitemi.h"
@@ -29,18 +36,21 @@
 #include "bfc/string/StringW.h"
 
 #include <cstdint>
+#include <type_traits>
 
-class ComponentClient : public Component, public CfgItemI {
+template <class Iface> class ComponentClientT : public Iface, public CfgItemI {
+    static_assert(std::is_base_of_v<Component, Iface>, "Iface is a component interface");
+
 public:
     // Parent given to the config item when it has none at connection.
     static constexpr Guid DEFAULT_PARENT_GUID = {
         0x99CFD75C, 0x1CA7, 0x49E5, {0xB8, 0xC0, 0x7D, 0x78, 0xAA, 0x44, 0x3C, 0x10}};
 
     // name: the config item's name (copied, may be null).
-    explicit ComponentClient(const char16_t* name);
+    explicit ComponentClientT(const char16_t* name);
     // Deletes the resources still listed whose deleteOnDestroy answers
     // non-zero; sends nothing to the host.
-    ~ComponentClient() override;
+    ~ComponentClientT() override;
 
     // ---- component interface
     // The config item's getName and getGuid are const and stay the item's:
@@ -70,7 +80,9 @@ public:
         return 0;
     }
     // Index 0: the component's own config item; null for every other index.
-    CfgItem* getCfgItem(int32_t index) override;
+    CfgItem* getCfgItem(int32_t index) override {
+        return index == 0 ? static_cast<CfgItem*>(this) : nullptr;
+    }
     void setModuleHandle(ModuleHandle handle) override {
         moduleHandle = handle;
     }
@@ -116,3 +128,7 @@ private:
     int32_t resourceWalks = 0;
     PtrList<ComponentResource> doomedResources; // off the list, deleted after the walks
 };
+
+// Every operation through the table; what tests and open hierarchies use.
+using ComponentClient = ComponentClientT<Component>;
+extern template class ComponentClientT<Component>;

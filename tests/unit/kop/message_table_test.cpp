@@ -3,6 +3,7 @@
 // object's class overrides, and the item's table keeps the item's own name
 // and GUID apart from the component's, which hide them.
 #include "api/kop/kopclient.h"
+#include "api/kop/kopclient_impl.h"
 #include "api/kop/skincb.h"
 #include "tests/support/fake_host.h"
 
@@ -22,10 +23,10 @@ constexpr Guid kOtherInterface = {0x0BADF00D, 0x1, 0x2, {3, 3, 3, 3, 3, 3, 3, 3}
 constexpr int32_t kEventType = 0x71776572;
 
 // Overrides operations of every interface; the two classes below differ
-// only in whose message tables they use.
-class Overriding : public ComponentClient, public SkinCallback {
+// only in whose message tables they use. Client is the component base.
+template <class Client> class Overriding : public Client, public SkinCallback {
 public:
-    Overriding() : ComponentClient(u"Item") { setGuid(kItemGuid); }
+    Overriding() : Client(u"Item") { this->setGuid(kItemGuid); }
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Woverloaded-virtual"
@@ -42,7 +43,8 @@ public:
     const char16_t* getAuxText() const override { return u"aux"; }
     int32_t childCount() const override { return 7; }
     void* queryInterface(const Guid& iid) override {
-        return guidEquals(iid, kOtherInterface) ? &otherInterface : CfgItemI::queryInterface(iid);
+        return guidEquals(iid, kOtherInterface) ? &otherInterface
+                                                : this->CfgItemI::queryInterface(iid);
     }
     int32_t getEventType() override { return kEventType; }
     int32_t onSkinEvent400() override { return 400; }
@@ -62,11 +64,11 @@ public:
     int otherInterface = 0;
 };
 
-class OwnTables final : public Overriding {
+class OwnTables;
+using OwnClient = ComponentClientT<DirectComponent<OwnTables>>;
+
+class OwnTables final : public Overriding<OwnClient> {
 public:
-    int32_t dispatchComponent(int32_t msg, void* retval, void** params, int32_t) override {
-        return Component::messageTable(*this, msg, retval, params);
-    }
     int32_t dispatchCfgItem(int32_t msg, void* retval, void** params, int32_t) override {
         return CfgItem::messageTable(*this, msg, retval, params);
     }
@@ -78,7 +80,7 @@ public:
     }
 };
 
-class DefaultTables final : public Overriding {};
+class DefaultTables final : public Overriding<ComponentClient> {};
 
 enum Part { kComponent = 0, kItem = 1, kDependent = 2, kSkinCallback = 3 };
 enum Answer { kInt, kText, kGuid, kPointer, kNothing };

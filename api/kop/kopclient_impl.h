@@ -1,0 +1,159 @@
+// api/kop/kopclient_impl: the members of ComponentClientT (see kopclient.h),
+// included where a component interface is instantiated.
+#pragma once
+
+#include "api/kop/kopclient.h"
+#include "api/kop/services.h"
+#include "bfc/alloc.h"
+#include "bfc/assert.h"
+#include "bfc/std_string.h"
+
+// One walk over the resources: deletion that destroy defers waits for the
+// outermost walk's end.
+template <class Iface> class ComponentClientT<Iface>::ResourceWalk {
+public:
+    explicit ResourceWalk(ComponentClientT& owner) : client(owner) { client.resourceWalks++; }
+    ~ResourceWalk() {
+        if (--client.resourceWalks == 0)
+            client.deleteDoomedResources();
+    }
+    ResourceWalk(const ResourceWalk&) = delete;
+    ResourceWalk& operator=(const ResourceWalk&) = delete;
+
+private:
+    ComponentClientT& client;
+};
+
+template <class Iface>
+ComponentClientT<Iface>::ComponentClientT(const char16_t* itemName)
+    : CfgItemI(itemName, INVALID_GUID) {
+}
+
+template <class Iface>
+ComponentClientT<Iface>::~ComponentClientT() {
+    componentPath.setValue(nullptr);
+    // Deleting a resource sends nothing to the host, so nothing can change the
+    // list meanwhile: it is walked directly, which needs no memory.
+    for (int32_t i = 0; i < resources.getNumItems(); i++) {
+        ComponentResource* res = resources.getItem(i);
+        if (res->deleteOnDestroy() != 0)
+            delete res;
+    }
+    resources.removeAll();
+    resourceWalks = 0;
+    deleteDoomedResources();
+}
+
+template <class Iface>
+void ComponentClientT<Iface>::deleteDoomedResources() {
+    while (doomedResources.getNumItems() > 0) {
+        ComponentResource* res = doomedResources.getItem(0);
+        doomedResources.removeByPos(0);
+        delete res;
+    }
+    doomedResources.removeAll();
+}
+
+template <class Iface>
+void ComponentClientT<Iface>::connectServices(DispatchObject* registry) {
+    kop::connectServiceRows(registry);
+    if (CfgItemI::getName() == nullptr) {
+        CfgItemI::setName(callWithDefault(static_cast<Component*>(this), Component::MSG_GET_NAME,
+                                          static_cast<const char16_t*>(nullptr)));
+    }
+    {
+        const ResourceWalk walk(*this);
+        ListSnapshot<ComponentResource> snap(resources);
+        for (ComponentResource* res = snap.current(); !snap.done(); res = snap.next())
+            res->onServicesConnected();
+    }
+    setGuid(getGuid());
+    if (guidEquals(getParentGuid(), INVALID_GUID))
+        setParentGuid(DEFAULT_PARENT_GUID);
+    if (configService != nullptr)
+        callVoid(configService, CONFIG_REGISTER_ITEM,
+                 static_cast<DispatchObject*>(static_cast<CfgItem*>(this)));
+    onServicesConnected();
+}
+
+template <class Iface>
+void ComponentClientT<Iface>::disconnectServices() {
+    {
+        const ResourceWalk walk(*this);
+        ListSnapshot<ComponentResource> snap(resources);
+        for (ComponentResource* res = snap.current(); !snap.done(); res = snap.next())
+            res->unload();
+    }
+    if (configService != nullptr)
+        callVoid(configService, CONFIG_DEREGISTER_ITEM,
+                 static_cast<DispatchObject*>(static_cast<CfgItem*>(this)));
+}
+
+template <class Iface>
+void ComponentClientT<Iface>::destroy() {
+    onDestroy();
+    {
+        const ResourceWalk walk(*this);
+        ListSnapshot<ComponentResource> snap(resources);
+        // Without memory for the copy, the list itself is walked: deleting a
+        // resource calls nothing that could change it.
+        const bool copied = snap.getCount() == resources.getNumItems();
+        for (int32_t i = 0; !copied && i < resources.getNumItems(); i++) {
+            ComponentResource* res = resources.getItem(i);
+            if (res->deleteOnDestroy() == 0)
+                continue;
+            if (resourceWalks == 1)
+                delete res;
+            else if (!doomedResources.haveItem(res))
+                doomedResources.addItem(res, -1, 128);
+        }
+        for (ComponentResource* res = snap.current(); !snap.done(); res = snap.next()) {
+            if (res->deleteOnDestroy() == 0)
+                continue;
+            if (resourceWalks == 1)
+                delete res; // no other walk holds it
+            else if (!doomedResources.haveItem(res))
+                // When even this add fails, the resource is kept rather than
+                // freed under a walk that still uses it.
+                doomedResources.addItem(res, -1, 128);
+        }
+    }
+    resources.removeAll();
+}
+
+template <class Iface>
+int32_t ComponentClientT<Iface>::notify(int32_t msg, int32_t p1, int32_t p2, int32_t p3, int32_t p4) {
+    if (msg == Component::NOTIFY_LOAD_RESOURCES) {
+        const ResourceWalk walk(*this);
+        ListSnapshot<ComponentResource> snap(resources);
+        for (ComponentResource* res = snap.current(); !snap.done(); res = snap.next())
+            res->load();
+    } else if (msg == Component::NOTIFY_E305) {
+        onNotifyE305();
+    }
+    return onNotify(msg, p1, p2, p3, p4);
+}
+
+template <class Iface>
+bool ComponentClientT<Iface>::registerResource(ComponentResource* res) {
+    if (res == nullptr)
+        return false;
+    if (resources.haveItem(res)) {
+        reportAssertion("!resources.haveItem(res)", "api/kop/kopclient", 331);
+        return false;
+    }
+    return resources.addItem(res, -1, 128) != nullptr;
+}
+
+template <class Iface>
+void ComponentClientT<Iface>::registerSkinFile(const char16_t* filename, int32_t pathMode) {
+    SkinFileResource* res = bfc::newObject<SkinFileResource>(filename, pathMode);
+    if (res == nullptr)
+        return;
+    // Out of memory may have left the name uncopied: such a resource would
+    // load another file than the one asked for.
+    const char16_t* copied = res->getFilename();
+    if (wideCompare(copied != nullptr ? copied : u"", filename != nullptr ? filename : u"") != 0 ||
+        !registerResource(res))
+        delete res;
+}

@@ -1,0 +1,503 @@
+// bench/inproc/inproc_bench: the module's round trips measured where the host
+// makes them, in the host's process, against the least the same call can cost.
+//
+//   inproc_bench MODULE [PAIRS]
+//
+// Loads the real module (LoadLibraryA on Windows, under wine the i686 DLL;
+// dlopen natively), connects it to a small host of its own (a registry, a
+// factory and a configuration service that answer at once) and times, each
+// figure beside its reference:
+//
+// - round trips into the module (1200, 420, 800; the config item's 100 and
+//   200) against the minimal dispatch-by-number (bench/inproc/
+//   minimal_dispatch.h) at the same arity, sent by the same caller code;
+//   message 1200 also against a direct virtual call into the module;
+// - the Guid lookup the module sends (its own caller code, callWithDefault
+//   with one 16-byte argument) against the least a caller does to send it,
+//   both to the same minimal callee;
+// - config-item messages by name with 16 and 256 attributes against the
+//   standard-library search (bench/support/ref_item.h);
+// - on Windows, each arity of the convention (0, 1, 2, 4, 7, Guid) against
+//   IDispatch::Invoke through oleaut32's CreateStdDispatch.
+//
+// Timing: each side runs in batches of about 2 ms, ours and the reference in
+// turn (the order flips every pair), PAIRS pairs per figure (15 unless
+// given). The table shows the median time per call of each side and the
+// median of the pairs' ratios, which a machine busy with other work disturbs
+// least. The exit status is 1 when a figure is over its budget.
+#include "api/config/items/cfgitem.h"
+#include "api/kop/component.h"
+#include "bench/inproc/minimal_dispatch.h"
+#include "bench/support/ref_item.h"
+
+#if defined(_WIN32)
+#include "bench/inproc/com_dispatch.h"
+
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using hbench::kStoredValue;
+
+// Keeps a value alive for the optimiser without costing a store.
+template <class T> inline void keep(const T& value) {
+    asm volatile("" : : "g"(value) : "memory");
+}
+
+// ---------------------------------------------------------------- the host
+
+constexpr Guid kConfigServiceGuid = {
+    0x470B890C, 0x4747, 0x4113, {0xAB, 0xA5, 0xA8, 0xF8, 0xF4, 0xF8, 0xAB, 0x7E}};
+constexpr int32_t kGetFactory = 50;
+constexpr int32_t kGetInterface = 300;
+
+// Answers what an attribute asks (100 store, 110 read, 120 length) and the
+// item's registration, keeping nothing.
+class QuietConfig final : public DispatchObject {
+public:
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) override {
+        switch (msg) {
+        case 10:
+        case 20:
+        case 100:
+            return 1;
+        case 110: {
+            char16_t* buffer = kop::argPtr<char16_t>(params, 1);
+            const int32_t length = kop::argInt(params, 2);
+            const std::u16string_view value(kStoredValue);
+            int32_t n = 0;
+            if (buffer != nullptr && length > 0) {
+                n = std::min<int32_t>(int32_t(value.size()), length - 1);
+                std::copy_n(value.data(), n, buffer);
+                buffer[n] = 0;
+            }
+            kop::storeInt(retval, n);
+            return 1;
+        }
+        case 120:
+            kop::storeInt(retval, int32_t(std::u16string_view(kStoredValue).size()));
+            return 1;
+        default:
+            return 0;
+        }
+    }
+};
+
+class Factory final : public DispatchObject {
+public:
+    explicit Factory(DispatchObject* svc) : service(svc) {}
+    int32_t dispatch(int32_t msg, void* retval, void**, int32_t) override {
+        if (msg != kGetInterface)
+            return 0;
+        kop::storePtr(retval, service);
+        return 1;
+    }
+    DispatchObject* service;
+};
+
+// Hands out the configuration service only; every other service is missing.
+class Registry final : public DispatchObject {
+public:
+    explicit Registry(DispatchObject* configFactory) : factory(configFactory) {}
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) override {
+        if (msg != kGetFactory)
+            return 0;
+        Guid g;
+        std::memcpy(&g, params[0], sizeof g);
+        kop::storePtr(retval, guidEquals(g, kConfigServiceGuid) ? factory : nullptr);
+        return 1;
+    }
+    DispatchObject* factory;
+};
+
+// ---------------------------------------------------------------- the module
+
+struct Module {
+    void* handle = nullptr;
+    Component* component = nullptr;
+    DispatchObject* item = nullptr;
+
+    bool load(const char* path) {
+#if defined(_WIN32)
+        handle = LoadLibraryA(path);
+#else
+        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+#endif
+        if (handle == nullptr)
+            return false;
+        using InitFn = int32_t (*)(void*);
+        using EnumFn = Component* (*)();
+        auto init = reinterpret_cast<InitFn>(symbol("KOP_init"));
+        auto enumComponent = reinterpret_cast<EnumFn>(symbol("KOP_enumComponent"));
+        if (init == nullptr || enumComponent == nullptr)
+            return false;
+        init(handle);
+        component = enumComponent();
+        return component != nullptr;
+    }
+    void* symbol(const char* name) const {
+#if defined(_WIN32)
+        return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+#else
+        return dlsym(handle, name);
+#endif
+    }
+};
+
+// ---------------------------------------------------------------- timing
+
+using Batch = std::function<void(int64_t)>;
+
+double nsPerCall(const Batch& body, int64_t n) {
+    const auto t0 = std::chrono::steady_clock::now();
+    body(n);
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / double(n);
+}
+
+// Calls per batch for about 2 ms.
+int64_t calibrate(const Batch& body) {
+    int64_t n = 16;
+    for (;;) {
+        const double total = nsPerCall(body, n) * double(n);
+        if (total > 2e6 || n > (int64_t(1) << 30))
+            return std::max<int64_t>(1, int64_t(double(n) * 2e6 / std::max(total, 1.0)));
+        n *= 4;
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+struct Result {
+    std::string name;
+    std::string against;
+    double ours, ref, ratio, budget;
+};
+
+class Table {
+public:
+    explicit Table(int pairCount) : pairs(pairCount) {}
+
+    void figure(const std::string& name, const std::string& against, double budget,
+                const Batch& ours, const Batch& ref) {
+        const int64_t nOurs = calibrate(ours);
+        const int64_t nRef = calibrate(ref);
+        std::vector<double> o, r, q;
+        for (int i = 0; i < pairs; i++) {
+            double a, b;
+            if (i % 2 == 0) {
+                a = nsPerCall(ours, nOurs);
+                b = nsPerCall(ref, nRef);
+            } else {
+                b = nsPerCall(ref, nRef);
+                a = nsPerCall(ours, nOurs);
+            }
+            o.push_back(a);
+            r.push_back(b);
+            q.push_back(a / b);
+        }
+        results.push_back({name, against, median(o), median(r), median(q), budget});
+        const Result& x = results.back();
+        std::printf("%-28s %-30s %10.2f %10.2f %8.3f %8.3f %s\n", x.name.c_str(),
+                    x.against.c_str(), x.ours, x.ref, x.ratio, x.budget,
+                    x.ratio <= x.budget ? "ok" : "OVER");
+        std::fflush(stdout);
+    }
+    int over() const {
+        int n = 0;
+        for (const Result& x : results)
+            n += x.ratio <= x.budget ? 0 : 1;
+        return n;
+    }
+    size_t size() const { return results.size(); }
+
+private:
+    int pairs;
+    std::vector<Result> results;
+};
+
+// ---------------------------------------------------------------- figures
+
+// The item with n attributes that the host added (830), and the name asked
+// for: the last one's, in upper case.
+std::u16string fillItem(DispatchObject* item, int from, int to) {
+    for (int i = from; i < to; i++) {
+        const std::u16string name = hbench::attributeName(i);
+        callWithDefault(item, CfgItem::MSG_ADD_ATTRIBUTE, 0, name.c_str(), hbench::kDefault);
+    }
+    return hbench::upper(hbench::attributeName(to - 1));
+}
+
+void byName(Table& t, DispatchObject* item, int n, const std::u16string& wanted) {
+    hbench::RefItem ref(n);
+    const char16_t* key = wanted.c_str();
+    const double budget = n <= 16 ? 1.5 : 0.5;
+    const std::string size = "/" + std::to_string(n);
+    const std::string against = "std search by name";
+    t.figure(
+        "name/700-type" + size, against, budget,
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++)
+                keep(callWithDefault(item, CfgItem::MSG_ATTRIBUTE_TYPE, 0, key));
+        },
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++) {
+                hbench::RefAttribute* a = ref.find(key);
+                keep(a != nullptr ? a->type : 0);
+            }
+        });
+    t.figure(
+        "name/800-datalen" + size, against, budget,
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++)
+                keep(callWithDefault(item, CfgItem::MSG_GET_DATA_LEN, 0, key));
+        },
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++) {
+                hbench::RefAttribute* a = ref.find(key);
+                keep(a != nullptr ? int32_t(a->value.size()) : -1);
+            }
+        });
+    char16_t buffer[64];
+    t.figure(
+        "name/810-getdata" + size, against, budget,
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++) {
+                keep(callWithDefault(item, CfgItem::MSG_GET_DATA, 0, key, buffer, 64));
+                keep(buffer);
+            }
+        },
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++) {
+                hbench::RefAttribute* a = ref.find(key);
+                int32_t r = -1;
+                if (a != nullptr) {
+                    r = int32_t(a->value.copy(buffer, 63));
+                    buffer[r] = 0;
+                }
+                keep(r);
+                keep(buffer);
+            }
+        });
+    t.figure(
+        "name/820-setdata" + size, against, budget,
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++)
+                keep(callWithDefault(item, CfgItem::MSG_SET_DATA, 0, key, hbench::kNewValue));
+        },
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++) {
+                hbench::RefAttribute* a = ref.find(key);
+                int32_t r = -1;
+                if (a != nullptr) {
+                    a->value.assign(hbench::kNewValue);
+                    r = 1;
+                }
+                keep(r);
+            }
+        });
+    // A name like the others, so the reference's search folds as far into
+    // each as it can (as on the native figures).
+    const std::u16string extra = u"THEME.9999";
+    t.figure(
+        "name/830+840" + size, against, budget,
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++) {
+                keep(callWithDefault(item, CfgItem::MSG_ADD_ATTRIBUTE, 0, extra.c_str(),
+                                     hbench::kDefault));
+                keep(callWithDefault(item, CfgItem::MSG_REMOVE_ATTRIBUTE, 0, extra.c_str()));
+            }
+        },
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++) {
+                keep(ref.add(extra.c_str(), hbench::kDefault));
+                keep(ref.remove(extra.c_str()));
+            }
+        });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s MODULE [PAIRS]\n", argv[0]);
+        return 2;
+    }
+    const int pairs = argc > 2 ? std::max(3, std::atoi(argv[2])) : 15;
+    Module module;
+    if (!module.load(argv[1])) {
+        std::fprintf(stderr, "inproc_bench: cannot load %s as a component module\n", argv[1]);
+        return 1;
+    }
+    QuietConfig config;
+    Factory factory(&config);
+    Registry registry(&factory);
+    Component* component = module.component;
+    callVoid(component, Component::MSG_SET_COMPONENT_PATH, u"C:\\bench\\hueworkshop\\");
+    callVoid(component, Component::MSG_CONNECT_SERVICES, static_cast<DispatchObject*>(&registry));
+    DispatchObject* item = callWithDefault(component, Component::MSG_GET_CFG_ITEM,
+                                           static_cast<DispatchObject*>(nullptr), 0);
+    const std::unique_ptr<inproc::MinimalDispatch> minimal(inproc::makeMinimalDispatch());
+    DispatchObject* min = minimal.get();
+    const std::unique_ptr<inproc::MinimalDispatch> directHost(inproc::makeDirectCallee());
+    const Guid lookupGuid = kConfigServiceGuid;
+    minimal->guidField = lookupGuid;
+    if (item == nullptr) {
+        std::fprintf(stderr, "inproc_bench: the component has no config item\n");
+        return 1;
+    }
+
+    std::printf("%-28s %-30s %10s %10s %8s %8s\n", "figure", "against", "ours ns", "ref ns",
+                "ratio", "budget");
+    Table t(pairs);
+    const std::string minimalName = "minimal dispatch";
+    int32_t a = 1;
+    t.figure(
+        "rt/1200-path", "direct virtual call", 3.0,
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++)
+                keep(callWithDefault(component, Component::MSG_GET_COMPONENT_PATH,
+                                     static_cast<const char16_t*>(nullptr)));
+        },
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++)
+                keep(component->getComponentPath());
+        });
+    const Batch rt1200 = [&](int64_t k) {
+        for (int64_t i = 0; i < k; i++)
+            keep(callWithDefault(component, Component::MSG_GET_COMPONENT_PATH,
+                                 static_cast<const char16_t*>(nullptr)));
+    };
+    t.figure("rt/1200-path", minimalName, 1.0, rt1200, [&](int64_t k) {
+        for (int64_t i = 0; i < k; i++)
+            keep(callWithDefault(min, inproc::MIN_TEXT2, static_cast<const char16_t*>(nullptr)));
+    });
+    const Batch rt420 = [&](int64_t k) {
+        for (int64_t i = 0; i < k; i++)
+            keep(callWithDefault(component, Component::MSG_MESSAGE_420, 0, a++, 2));
+    };
+    t.figure("rt/420-2args", minimalName, 1.0, rt420, [&](int64_t k) {
+        for (int64_t i = 0; i < k; i++)
+            keep(callWithDefault(min, inproc::MIN_ARITY2, 0, a++, 2));
+    });
+    const Batch rt800 = [&](int64_t k) {
+        for (int64_t i = 0; i < k; i++)
+            keep(callWithDefault(component, Component::MSG_GET_CFG_ITEM,
+                                 static_cast<DispatchObject*>(nullptr), 0));
+    };
+    t.figure("rt/800-1arg", minimalName, 1.0, rt800, [&](int64_t k) {
+        for (int64_t i = 0; i < k; i++)
+            keep(callWithDefault(min, inproc::MIN_ARITY1, static_cast<DispatchObject*>(nullptr),
+                                 0));
+    });
+    t.figure(
+        "rt/item-100-name", minimalName, 1.0,
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++)
+                keep(callWithDefault(item, CfgItem::MSG_GET_NAME,
+                                     static_cast<const char16_t*>(nullptr)));
+        },
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++)
+                keep(callWithDefault(min, inproc::MIN_TEXT, static_cast<const char16_t*>(nullptr)));
+        });
+    t.figure(
+        "rt/item-200-count", minimalName, 1.0,
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++)
+                keep(callWithDefault(item, CfgItem::MSG_ATTRIBUTE_COUNT, 0));
+        },
+        [&](int64_t k) {
+            for (int64_t i = 0; i < k; i++)
+                keep(callWithDefault(min, inproc::MIN_COUNT, 0));
+        });
+    // The module's sending side: the same callee, our caller code against
+    // the least a caller does.
+    const Batch sendGuid = [&](int64_t k) {
+        for (int64_t i = 0; i < k; i++)
+            keep(callWithDefault(min, inproc::MIN_LOOKUP, static_cast<DispatchObject*>(nullptr),
+                                 lookupGuid));
+    };
+    t.figure("rt/lookup-guid-sent", "minimal caller", 1.0, sendGuid, [&](int64_t k) {
+        for (int64_t i = 0; i < k; i++)
+            keep(inproc::minimalLookup(min, lookupGuid));
+    });
+
+    const std::u16string wanted16 = fillItem(item, 0, 16);
+    byName(t, item, 16, wanted16);
+    const std::u16string wanted256 = fillItem(item, 16, 256);
+    byName(t, item, 256, wanted256);
+
+#if defined(_WIN32)
+    CoInitialize(nullptr);
+    {
+        inproc::ComDispatch com;
+        if (!com.ready() || com.invoke(inproc::ComDispatch::ARITY2) != 3) {
+            std::fprintf(stderr, "inproc_bench: CreateStdDispatch gave no working IDispatch\n");
+            return 1;
+        }
+        // At least 80 times faster than Invoke: ratio at most 1/80. The calls
+        // the module sends go to a host that answers them the way the module
+        // answers its own messages (a table compiled for its final class).
+        const double budget = 1.0 / 80;
+        const std::string against = "IDispatch::Invoke";
+        DispatchObject* host = directHost.get();
+        const auto invoke = [&](inproc::ComDispatch::Arity arity) {
+            return [&com, arity](int64_t k) {
+                for (int64_t i = 0; i < k; i++)
+                    keep(com.invoke(arity));
+            };
+        };
+        t.figure("com/0-args (1200)", against, budget, rt1200,
+                 invoke(inproc::ComDispatch::ARITY0));
+        t.figure("com/1-arg (800)", against, budget, rt800, invoke(inproc::ComDispatch::ARITY1));
+        t.figure("com/2-args (420)", against, budget, rt420, invoke(inproc::ComDispatch::ARITY2));
+        t.figure(
+            "com/4-args (sent)", against, budget,
+            [&](int64_t k) {
+                for (int64_t i = 0; i < k; i++)
+                    keep(callWithDefault(host, inproc::MIN_ARITY4, 0, a, 2, 3, 4));
+            },
+            invoke(inproc::ComDispatch::ARITY4));
+        int32_t sender = 0;
+        t.figure(
+            "com/7-args (sent)", against, budget,
+            [&](int64_t k) {
+                for (int64_t i = 0; i < k; i++)
+                    keep(callWithDefault(host, inproc::MIN_ARITY7, 0, &sender, &lookupGuid, 1000,
+                                         300, 0, &sender, 0));
+            },
+            invoke(inproc::ComDispatch::ARITY7));
+        directHost->guidField = lookupGuid;
+        t.figure(
+            "com/guid (sent)", against, budget,
+            [&](int64_t k) {
+                for (int64_t i = 0; i < k; i++)
+                    keep(callWithDefault(host, inproc::MIN_LOOKUP,
+                                         static_cast<DispatchObject*>(nullptr), lookupGuid));
+            },
+            invoke(inproc::ComDispatch::ARITY_GUID));
+    }
+    CoUninitialize();
+#endif
+
+    callVoid(component, Component::MSG_DISCONNECT_SERVICES);
+    std::printf("%zu figures, %d over budget\n", t.size(), t.over());
+    return t.over() == 0 ? 0 : 1;
+}
