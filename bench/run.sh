@@ -5,10 +5,15 @@
 #
 # 1. Native release build: hue_bench, every figure of ours beside its
 #    reference (medians of 5 repetitions, one CPU), then the ratio table.
-# 2. The callgrind instruction-count check of the fixed scenario.
-# 3. Whole-module figures through kophost, natively.
-# 4. The same under wine with the real i686 DLL (when mingw-w64 and wine are
-#    installed), its size, and the time from loading it to the end of 210.
+# 2. The in-process figures of the real module (bench/inproc): its round
+#    trips against the minimal dispatch, messages by name against the std
+#    search, natively with the .so.
+# 3. The callgrind instruction-count check of the fixed scenario.
+# 4. Whole-module figures through kophost, natively.
+# 5. Under wine with the real i686 DLL (when mingw-w64 and wine are
+#    installed): the in-process figures again, with IDispatch::Invoke beside
+#    them, then the whole-module figures, its size, and the time from
+#    loading it to the end of 210.
 #
 # Build directories: HUE_BENCH_BUILD (default build/h8-release),
 # HUE_BENCH_WIN32 (default build/h8-win32); wine prefix HUE_WINEPREFIX
@@ -27,11 +32,14 @@ bash scripts/install-deps.sh
 
 echo "== native release build ($release)"
 cmake --preset native-release -B "$release" >/dev/null
-cmake --build "$release" --target hue_bench hue_scenario hueworkshop kophost standin_component load_time
+cmake --build "$release" -j4 --target hue_bench hue_scenario hueworkshop kophost standin_component load_time inproc_bench
 
 echo "== benchmarks against their references"
 cpu=$(( $(nproc) - 1 ))
 taskset -c "$cpu" "$release/bin/hue_bench" --benchmark_color=false "$@" || status=1
+
+echo "== the module in the host's process (native)"
+taskset -c "$cpu" "$release/bin/inproc_bench" "$release/bin/hueworkshop.so" || status=1
 
 echo "== instruction counts of the fixed scenario"
 HUE_BENCH_BUILD="$release" bash bench/callgrind-check.sh || status=1
@@ -41,9 +49,12 @@ bash bench/module/whole-module.sh "$release"
 if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
   echo "== win32 build ($win32)"
   cmake --preset win32 -B "$win32" -DHUE_BENCH=ON >/dev/null
-  cmake --build "$win32" --target hueworkshop kophost standin_component load_time
+  cmake --build "$win32" -j4 --target hueworkshop kophost standin_component load_time inproc_bench
   export WINEPREFIX="$prefix"
   [ -d "$WINEPREFIX" ] || WINEDEBUG=-all wineboot -i >/dev/null 2>&1
+  echo "== the module in the host's process (wine, i686 DLL)"
+  WINEDEBUG=-all taskset -c "$cpu" wine "$win32/bin/inproc_bench.exe" "$win32/bin/hueworkshop.dll" ||
+    status=1
   bash bench/module/whole-module.sh "$win32" wine
 else
   echo "== win32: mingw-w64 or wine missing, whole-module figures under wine skipped"

@@ -51,8 +51,7 @@ public:
         // The common case inline: an append with room left and nothing to
         // report. Out of line, the call and the fields kept in memory cost
         // more per add than all the growing by fixed steps.
-        if (pos == -1 && item != nullptr && increment > 0 && items != nullptr &&
-            nitems < nslots) {
+        if (pos == -1 && item != nullptr && increment > 0 && items != nullptr && nitems < nslots) {
             items[nitems++] = item;
             return item;
         }

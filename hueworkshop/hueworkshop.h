@@ -49,8 +49,10 @@ public:
         return static_cast<SkinCallback*>(this);
     }
 
-    // ---- the message tables, compiled for this class (the component's
-    // comes with DirectComponent)
+    // ---- the message tables, compiled for this class
+    [[gnu::always_inline]] int32_t componentMessages(int32_t msg, void* retval, void** params) {
+        return Component::messageTable(*this, msg, retval, params);
+    }
     int32_t dispatchCfgItem(int32_t msg, void* retval, void** params, int32_t) override {
         return CfgItem::messageTable(*this, msg, retval, params);
     }

@@ -85,12 +85,20 @@ protected:
 };
 
 // The component interface of a final class, its message table compiled for
-// that class. Final derives from it (through ComponentClientT) and is the
-// class the table calls.
+// that class. Final derives from it (through ComponentClientT) and declares
+//
+//   int32_t componentMessages(int32_t msg, void* retval, void** params) {
+//       return Component::messageTable(*this, msg, retval, params);
+//   }
+//
+// The table runs in that member of Final, where the compiler knows the
+// object is a Final and calls each operation directly; in a member of this
+// class it could not (it may run while a base of Final is being built) and
+// would test the table before every call.
 template <class Final> class DirectComponent : public Component {
 public:
     int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) final {
-        return messageTable(static_cast<Final&>(*this), msg, retval, params);
+        return static_cast<Final&>(*this).componentMessages(msg, retval, params);
     }
 
 protected:

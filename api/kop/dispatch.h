@@ -23,8 +23,8 @@
 
 #include "api/kop/guid.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <tuple>
 #include <type_traits>
@@ -151,8 +151,8 @@ template <> struct ArgWord<Guid> {
 
 // Lays the arguments out, builds params in argument order and calls obj.
 template <class... Args, size_t... I>
-inline int32_t sendArgs(DispatchObject* obj, int32_t msg, void* retval,
-                        std::index_sequence<I...>, const Args&... args) {
+inline int32_t sendArgs(DispatchObject* obj, int32_t msg, void* retval, std::index_sequence<I...>,
+                        const Args&... args) {
     // Each slot is built in place from the argument: a Guid is copied once.
     std::tuple<ArgWord<std::decay_t<const Args>>...> slots(args...);
     void* params[] = {std::get<I>(slots).address()...};

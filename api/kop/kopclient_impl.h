@@ -29,8 +29,7 @@ ComponentClientT<Iface>::ComponentClientT(const char16_t* itemName)
     : CfgItemI(itemName, INVALID_GUID) {
 }
 
-template <class Iface>
-ComponentClientT<Iface>::~ComponentClientT() {
+template <class Iface> ComponentClientT<Iface>::~ComponentClientT() {
     componentPath.setValue(nullptr);
     // Deleting a resource sends nothing to the host, so nothing can change the
     // list meanwhile: it is walked directly, which needs no memory.
@@ -44,8 +43,7 @@ ComponentClientT<Iface>::~ComponentClientT() {
     deleteDoomedResources();
 }
 
-template <class Iface>
-void ComponentClientT<Iface>::deleteDoomedResources() {
+template <class Iface> void ComponentClientT<Iface>::deleteDoomedResources() {
     while (doomedResources.getNumItems() > 0) {
         ComponentResource* res = doomedResources.getItem(0);
         doomedResources.removeByPos(0);
@@ -54,8 +52,7 @@ void ComponentClientT<Iface>::deleteDoomedResources() {
     doomedResources.removeAll();
 }
 
-template <class Iface>
-void ComponentClientT<Iface>::connectServices(DispatchObject* registry) {
+template <class Iface> void ComponentClientT<Iface>::connectServices(DispatchObject* registry) {
     kop::connectServiceRows(registry);
     if (CfgItemI::getName() == nullptr) {
         CfgItemI::setName(callWithDefault(static_cast<Component*>(this), Component::MSG_GET_NAME,
@@ -76,8 +73,7 @@ void ComponentClientT<Iface>::connectServices(DispatchObject* registry) {
     onServicesConnected();
 }
 
-template <class Iface>
-void ComponentClientT<Iface>::disconnectServices() {
+template <class Iface> void ComponentClientT<Iface>::disconnectServices() {
     {
         const ResourceWalk walk(*this);
         ListSnapshot<ComponentResource> snap(resources);
@@ -89,8 +85,7 @@ void ComponentClientT<Iface>::disconnectServices() {
                  static_cast<DispatchObject*>(static_cast<CfgItem*>(this)));
 }
 
-template <class Iface>
-void ComponentClientT<Iface>::destroy() {
+template <class Iface> void ComponentClientT<Iface>::destroy() {
     onDestroy();
     {
         const ResourceWalk walk(*this);
@@ -122,7 +117,8 @@ void ComponentClientT<Iface>::destroy() {
 }
 
 template <class Iface>
-int32_t ComponentClientT<Iface>::notify(int32_t msg, int32_t p1, int32_t p2, int32_t p3, int32_t p4) {
+int32_t ComponentClientT<Iface>::notify(int32_t msg, int32_t p1, int32_t p2, int32_t p3,
+                                        int32_t p4) {
     if (msg == Component::NOTIFY_LOAD_RESOURCES) {
         const ResourceWalk walk(*this);
         ListSnapshot<ComponentResource> snap(resources);
@@ -134,8 +130,7 @@ int32_t ComponentClientT<Iface>::notify(int32_t msg, int32_t p1, int32_t p2, int
     return onNotify(msg, p1, p2, p3, p4);
 }
 
-template <class Iface>
-bool ComponentClientT<Iface>::registerResource(ComponentResource* res) {
+template <class Iface> bool ComponentClientT<Iface>::registerResource(ComponentResource* res) {
     if (res == nullptr)
         return false;
     if (resources.haveItem(res)) {

@@ -55,8 +55,7 @@ public:
     template <class Self>
     [[gnu::always_inline]] static int32_t messageTable(Self& self, int32_t msg, void* retval,
                                                        void** params);
-    virtual int32_t dispatchSkinCallback(int32_t msg, void* retval, void** params,
-                                         int32_t nparams);
+    virtual int32_t dispatchSkinCallback(int32_t msg, void* retval, void** params, int32_t nparams);
 
 protected:
     ~SkinCallback() = default;

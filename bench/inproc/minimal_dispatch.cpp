@@ -11,13 +11,13 @@ namespace {
 // The switch, compiled for the class whose operations it calls.
 template <class Self>
 [[gnu::always_inline]] inline int32_t minimalTable(Self& self, int32_t msg, void* retval,
-                                                  void** params) {
+                                                   void** params) {
     MinimalDispatch& m = self;
     switch (msg) {
     case MIN_ARITY7:
         kop::storeInt(retval, m.arity7(argPtr<void>(params, 0), argPtr<const Guid>(params, 1),
-                                     argInt(params, 2), argInt(params, 3), argInt(params, 4),
-                                     argPtr<void>(params, 5), argInt(params, 6)));
+                                       argInt(params, 2), argInt(params, 3), argInt(params, 4),
+                                       argPtr<void>(params, 5), argInt(params, 6)));
         return 1;
     case MIN_LOOKUP:
         // The Guid is read where the caller keeps it (16 bytes, aligned for a Guid).
@@ -37,7 +37,7 @@ template <class Self>
         return 1;
     case MIN_ARITY4:
         kop::storeInt(retval, m.arity4(argInt(params, 0), argInt(params, 1), argInt(params, 2),
-                                     argInt(params, 3)));
+                                       argInt(params, 3)));
         return 1;
     case MIN_VOID:
         m.noArgs();
@@ -50,7 +50,7 @@ template <class Self>
         return 1;
     case MIN_ARITY5:
         kop::storeInt(retval, m.arity5(argInt(params, 0), argInt(params, 1), argInt(params, 2),
-                                     argInt(params, 3), argInt(params, 4)));
+                                       argInt(params, 3), argInt(params, 4)));
         return 1;
     case MIN_ARITY1:
         kop::storePtr(retval, m.arity1(argInt(params, 0)));

@@ -18,25 +18,26 @@
 namespace inproc {
 
 enum MinimalMessage : int32_t {
-    MIN_ARITY7 = 10,      // seven arguments, as the viewer callback
-    MIN_LOOKUP = 50,      // one 16-byte Guid, as the service lookup; R pointer
-    MIN_TEXT = 100,       // no argument; R text
-    MIN_GUID = 120,       // no argument; R 16 bytes
-    MIN_COUNT = 200,      // no argument; R int
-    MIN_ONE_PTR = 210,    // one pointer argument
-    MIN_ARITY4 = 280,     // four arguments, as the window-group registration
-    MIN_VOID = 400,       // no argument, no result
-    MIN_VOID2 = 410,      // no argument, no result
-    MIN_ARITY2 = 420,     // two integers; R int
-    MIN_ARITY5 = 500,     // five integers; R int
-    MIN_ARITY1 = 800,     // one integer; R pointer
-    MIN_SET_WORD = 900,   // one word; no result
-    MIN_SET_TEXT = 1100,  // one text; no result
-    MIN_TEXT2 = 1200,     // no argument; R text
+    MIN_ARITY7 = 10,     // seven arguments, as the viewer callback
+    MIN_LOOKUP = 50,     // one 16-byte Guid, as the service lookup; R pointer
+    MIN_TEXT = 100,      // no argument; R text
+    MIN_GUID = 120,      // no argument; R 16 bytes
+    MIN_COUNT = 200,     // no argument; R int
+    MIN_ONE_PTR = 210,   // one pointer argument
+    MIN_ARITY4 = 280,    // four arguments, as the window-group registration
+    MIN_VOID = 400,      // no argument, no result
+    MIN_VOID2 = 410,     // no argument, no result
+    MIN_ARITY2 = 420,    // two integers; R int
+    MIN_ARITY5 = 500,    // five integers; R int
+    MIN_ARITY1 = 800,    // one integer; R pointer
+    MIN_SET_WORD = 900,  // one word; no result
+    MIN_SET_TEXT = 1100, // one text; no result
+    MIN_TEXT2 = 1200,    // no argument; R text
 };
 
 class MinimalDispatch : public DispatchObject {
 public:
+    virtual ~MinimalDispatch() = default;
     int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) override;
 
     virtual int32_t arity7(void* a, const Guid* b, int32_t c, int32_t d, int32_t e, void* f,

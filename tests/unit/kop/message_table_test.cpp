@@ -30,24 +30,38 @@ public:
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Woverloaded-virtual"
-    const char16_t* getName() override { return u"Component"; }
-    Guid getGuid() override { return kComponentGuid; }
+    const char16_t* getName() override {
+        return u"Component";
+    }
+    Guid getGuid() override {
+        return kComponentGuid;
+    }
 #pragma GCC diagnostic pop
-    int32_t onMessage420(int32_t a, int32_t b) override { return a * 10 + b; }
+    int32_t onMessage420(int32_t a, int32_t b) override {
+        return a * 10 + b;
+    }
     int32_t onNotify(int32_t msg, int32_t p1, int32_t p2, int32_t p3, int32_t p4) override {
         return msg == 77 ? p1 + p2 + p3 + p4 : -1;
     }
     int32_t onMessage600(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) override {
         return a - b - c - d - e;
     }
-    const char16_t* getAuxText() const override { return u"aux"; }
-    int32_t childCount() const override { return 7; }
+    const char16_t* getAuxText() const override {
+        return u"aux";
+    }
+    int32_t childCount() const override {
+        return 7;
+    }
     void* queryInterface(const Guid& iid) override {
         return guidEquals(iid, kOtherInterface) ? &otherInterface
                                                 : this->CfgItemI::queryInterface(iid);
     }
-    int32_t getEventType() override { return kEventType; }
-    int32_t onSkinEvent400() override { return 400; }
+    int32_t getEventType() override {
+        return kEventType;
+    }
+    int32_t onSkinEvent400() override {
+        return 400;
+    }
 
     DispatchObject* part(int which) {
         switch (which) {
@@ -69,6 +83,9 @@ using OwnClient = ComponentClientT<DirectComponent<OwnTables>>;
 
 class OwnTables final : public Overriding<OwnClient> {
 public:
+    int32_t componentMessages(int32_t msg, void* retval, void** params) {
+        return Component::messageTable(*this, msg, retval, params);
+    }
     int32_t dispatchCfgItem(int32_t msg, void* retval, void** params, int32_t) override {
         return CfgItem::messageTable(*this, msg, retval, params);
     }
@@ -105,6 +122,7 @@ Reply sendRow(DispatchObject* obj, const Row& row, const Guid* guidArg) {
     if (guidArg != nullptr)
         words.push_back(reinterpret_cast<Word>(guidArg));
     std::vector<void*> params;
+    params.reserve(words.size());
     for (Word& w : words)
         params.push_back(&w);
     reply.handled = obj->dispatch(row.msg, reply.slot, params.empty() ? nullptr : params.data(),
@@ -117,24 +135,34 @@ template <class T> void checkRows(const char* tables) {
     object.setComponentPath(u"C:\\path\\");
     const std::vector<Row> rows = {
         {"component 100: the component's name", kComponent, 100, {}, kText, 0, u"Component"},
-        {"component 120: the component's GUID", kComponent, 120, {}, kGuid, 0, nullptr,
+        {"component 120: the component's GUID",
+         kComponent,
+         120,
+         {},
+         kGuid,
+         0,
+         nullptr,
          kComponentGuid},
         {"component 420: the override's answer", kComponent, 420, {3, 4}, kInt, 34},
-        {"component 500: notify ends in the override", kComponent, 500, {77, 1, 2, 3, 4}, kInt,
-         10},
+        {"component 500: notify ends in the override", kComponent, 500, {77, 1, 2, 3, 4}, kInt, 10},
         {"component 600: five arguments in order", kComponent, 600, {100, 1, 2, 3, 4}, kInt, 90},
         {"component 1200: not overridden", kComponent, 1200, {}, kText, 0, u"C:\\path\\"},
         {"component 1300: unknown", kComponent, 1300, {}, kNothing},
         {"item 100: the item's name, not the component's", kItem, 100, {}, kText, 0, u"Item"},
-        {"item 110: the item's GUID, not the component's", kItem, 110, {}, kGuid, 0, nullptr,
+        {"item 110: the item's GUID, not the component's",
+         kItem,
+         110,
+         {},
+         kGuid,
+         0,
+         nullptr,
          kItemGuid},
         {"item 400: the override's child count", kItem, 400, {}, kInt, 7},
         {"item 600: the override's aux text", kItem, 600, {}, kText, 0, u"aux"},
         {"item 200: not overridden", kItem, 200, {}, kInt, 0},
         {"item 10: unknown to the item", kItem, 10, {}, kNothing},
         {"dependent 100: unknown to the dependent", kDependent, 100, {}, kNothing},
-        {"skin callback 101: the override's event type", kSkinCallback, 101, {}, kInt,
-         kEventType},
+        {"skin callback 101: the override's event type", kSkinCallback, 101, {}, kInt, kEventType},
         {"skin callback 200 event 400: the override", kSkinCallback, 200, {400, 0, 0}, kInt, 400},
         {"skin callback 200 event 100: the default", kSkinCallback, 200, {100, 0, 0}, kInt, 0},
     };

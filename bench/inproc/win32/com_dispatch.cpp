@@ -1,4 +1,4 @@
-// bench/inproc/com_dispatch: IDispatch::Invoke through CreateStdDispatch
+// bench/inproc/win32/com_dispatch: IDispatch::Invoke through CreateStdDispatch
 // (see com_dispatch.h).
 #include "bench/inproc/com_dispatch.h"
 
