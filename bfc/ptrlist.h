@@ -53,6 +53,7 @@ public:
         // more per add than all the growing by fixed steps.
         if (pos == -1 && item != nullptr && increment > 0 && items != nullptr && nitems < nslots) {
             items[nitems++] = item;
+            addedSinceMark = 1;
             return item;
         }
         return addItemSlow(item, pos, increment);
