@@ -62,4 +62,7 @@ public:
     int32_t dispatchSkinCallback(int32_t msg, void* retval, void** params, int32_t) override {
         return SkinCallback::messageTable(*this, msg, retval, params);
     }
+
+private:
+    Whole whole{this}; // last: the component table runs only while this lives
 };

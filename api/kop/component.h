@@ -85,24 +85,45 @@ protected:
 };
 
 // The component interface of a final class, its message table compiled for
-// that class. Final derives from it (through ComponentClientT) and declares
+// that class. Final derives from it (through ComponentClientT), declares
 //
 //   int32_t componentMessages(int32_t msg, void* retval, void** params) {
 //       return Component::messageTable(*this, msg, retval, params);
 //   }
 //
-// The table runs in that member of Final, where the compiler knows the
-// object is a Final and calls each operation directly; in a member of this
-// class it could not (it may run while a base of Final is being built) and
-// would test the table before every call.
+// and, as its last member, a Whole(this). The table runs in that member of
+// Final, where the compiler knows the object is a Final and calls each
+// operation directly (in a member of this class it could not, and would test
+// the table before every call). It runs only while the Final is whole, from
+// the end of its members' construction to the start of their destruction:
+// a host that calls while a base is being built or torn down (a viewer told
+// that the config item is going, say) reaches what that base's table gives,
+// as with every operation called through the table.
 template <class Final> class DirectComponent : public Component {
 public:
-    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) final {
-        return static_cast<Final&>(*this).componentMessages(msg, retval, params);
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) final {
+        if (finalWhole)
+            return static_cast<Final&>(*this).componentMessages(msg, retval, params);
+        return Component::dispatch(msg, retval, params, nparams);
     }
 
 protected:
+    // Marks the Final whole for its own lifetime; Final's last member.
+    class Whole {
+    public:
+        explicit Whole(DirectComponent* component) : owner(component) { owner->finalWhole = true; }
+        ~Whole() { owner->finalWhole = false; }
+        Whole(const Whole&) = delete;
+        Whole& operator=(const Whole&) = delete;
+
+    private:
+        DirectComponent* owner;
+    };
+
     ~DirectComponent() = default;
+
+private:
+    bool finalWhole = false;
 };
 
 template <class Self>

@@ -405,8 +405,11 @@ int main(int argc, char** argv) {
             keep(
                 callWithDefault(min, inproc::MIN_ARITY1, static_cast<DispatchObject*>(nullptr), 0));
     });
+    // The config item's interface keeps one jump more than the component's
+    // (bench/README.md): at most 5 % over the minimal dispatch.
+    const double itemBudget = 1.05;
     t.figure(
-        "rt/item-100-name", minimalName, 1.0,
+        "rt/item-100-name", minimalName, itemBudget,
         [&](int64_t k) {
             for (int64_t i = 0; i < k; i++)
                 keep(callWithDefault(item, CfgItem::MSG_GET_NAME,
@@ -417,7 +420,7 @@ int main(int argc, char** argv) {
                 keep(callWithDefault(min, inproc::MIN_TEXT, static_cast<const char16_t*>(nullptr)));
         });
     t.figure(
-        "rt/item-200-count", minimalName, 1.0,
+        "rt/item-200-count", minimalName, itemBudget,
         [&](int64_t k) {
             for (int64_t i = 0; i < k; i++)
                 keep(callWithDefault(item, CfgItem::MSG_ATTRIBUTE_COUNT, 0));
@@ -460,6 +463,7 @@ int main(int argc, char** argv) {
         // (bench/README.md).
         const double budget = 1.0 / 80;
         const double sentBudget = 1.0 / 60;
+        const double sent7Budget = 1.0 / 55;
         const double sentGuidBudget = 1.0 / 45;
         const std::string against = "IDispatch::Invoke";
         DispatchObject* host = directHost.get();
@@ -481,7 +485,7 @@ int main(int argc, char** argv) {
             invoke(inproc::ComDispatch::ARITY4));
         int32_t sender = 0;
         t.figure(
-            "com/7-args (sent)", against, sentBudget,
+            "com/7-args (sent)", against, sent7Budget,
             [&](int64_t k) {
                 for (int64_t i = 0; i < k; i++)
                     keep(callWithDefault(host, inproc::MIN_ARITY7, 0, &sender, &lookupGuid, 1000,

@@ -95,6 +95,9 @@ public:
     int32_t dispatchSkinCallback(int32_t msg, void* retval, void** params, int32_t) override {
         return SkinCallback::messageTable(*this, msg, retval, params);
     }
+
+private:
+    Whole whole{this};
 };
 
 class DefaultTables final : public Overriding<ComponentClient> {};
@@ -207,6 +210,41 @@ TEST(MessageTable, TablesCompiledForTheFinalClassReachItsOverrides) {
 
 TEST(MessageTable, DefaultTablesReachTheSameOverrides) {
     checkRows<DefaultTables>("default tables");
+}
+
+// A viewer of the item that calls the component back when it is told the
+// item is going (kind 100), as a host may.
+class CallingBackViewer final : public DispatchObject {
+public:
+    int32_t dispatch(int32_t msg, void*, void** params, int32_t) override {
+        if (msg != 10 || kop::argInt(params, 2) != Dependent::DEPENDENT_DELETED)
+            return 0;
+        const Reply name = fakehost::send(component, Component::MSG_GET_NAME);
+        names.push_back(name.asText() != nullptr ? std::u16string(name.asText()) : u"(null)");
+        answers.push_back(fakehost::send(component, Component::MSG_MESSAGE_420, 3, 4).asInt());
+        return 1;
+    }
+    DispatchObject* component = nullptr;
+    std::vector<std::u16string> names;
+    std::vector<int32_t> answers;
+};
+
+// While its bases are torn down the object is no longer the final class: a
+// message then reaches what the base gives (no name, 0), never the final
+// class's overrides, whichever tables the class uses.
+template <class T> void checkCallBackWhileDestroyed(const char* tables) {
+    CallingBackViewer viewer;
+    T* object = new T;
+    viewer.component = object->part(kComponent);
+    fakehost::hostRegisterViewer(object->part(kDependent), &viewer, 1);
+    delete object;
+    EXPECT_EQ(viewer.names, std::vector<std::u16string>({u"(null)"})) << tables;
+    EXPECT_EQ(viewer.answers, std::vector<int32_t>({0})) << tables;
+}
+
+TEST(MessageTable, MessagesDuringDestructionReachTheBasesOperations) {
+    checkCallBackWhileDestroyed<OwnTables>("own tables");
+    checkCallBackWhileDestroyed<DefaultTables>("default tables");
 }
 
 } // namespace
