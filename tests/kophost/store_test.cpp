@@ -220,6 +220,29 @@ TEST_F(StoreTest, FilesItMustNotTouchAreRefusedAndLeftAsTheyAre) {
     }
 }
 
+// A lock file that cannot be made (here a folder stands in its place, as
+// a folder the user may not write would do) still lets the store be read;
+// writing it fails and says so, and the file stays as it was.
+TEST_F(StoreTest, WithoutALockFileTheStoreIsReadButNotWritten) {
+    {
+        PrivateStore s;
+        s.open(file);
+        ASSERT_TRUE(s.set(u"accent", u"red"));
+    }
+    const std::string before = read(file);
+    fs::remove(PrivateStore::lockPathFor(file));
+    fs::create_directories(PrivateStore::lockPathFor(file));
+    PrivateStore s;
+    EXPECT_EQ(s.open(file), "");
+    EXPECT_FALSE(s.refused());
+    EXPECT_EQ(s.get(u"accent").value_or(u"?"), u"red");
+    std::string error;
+    EXPECT_FALSE(s.set(u"accent", u"blue", &error));
+    EXPECT_NE(error.find("lock"), std::string::npos) << error;
+    EXPECT_EQ(s.saveFailures(), 1);
+    EXPECT_EQ(read(file), before);
+}
+
 #if !defined(_WIN32)
 TEST_F(StoreTest, ARewrittenStoreKeepsItsPermissions) {
     for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0664)}) {

@@ -26,8 +26,10 @@ void pause(int attempt) {
 } // namespace
 
 bool FileLock::acquire(const std::filesystem::path& lockFile, double waitSeconds,
-                       std::string& error) {
+                       std::string& error, bool* busy) {
     release();
+    if (busy != nullptr)
+        *busy = false;
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(waitSeconds));
@@ -50,6 +52,8 @@ bool FileLock::acquire(const std::filesystem::path& lockFile, double waitSeconds
         if ((why != ERROR_LOCK_VIOLATION && why != ERROR_IO_PENDING) ||
             std::chrono::steady_clock::now() > deadline) {
             CloseHandle(h);
+            if (busy != nullptr)
+                *busy = why == ERROR_LOCK_VIOLATION || why == ERROR_IO_PENDING;
             error = why == ERROR_LOCK_VIOLATION || why == ERROR_IO_PENDING
                         ? "another run holds the lock " + utf8OfPath(lockFile)
                         : "cannot lock " + utf8OfPath(lockFile) + " (error " + std::to_string(why) +
@@ -72,6 +76,8 @@ bool FileLock::acquire(const std::filesystem::path& lockFile, double waitSeconds
         const int why = errno;
         if ((why != EWOULDBLOCK && why != EINTR) || std::chrono::steady_clock::now() > deadline) {
             ::close(fd);
+            if (busy != nullptr)
+                *busy = why == EWOULDBLOCK;
             error = why == EWOULDBLOCK
                         ? "another run holds the lock " + lockFile.string()
                         : "cannot lock " + lockFile.string() + ": " + std::strerror(why);

@@ -18,8 +18,10 @@ namespace hostlib {
 class FileLock {
 public:
     // Waits up to waitSeconds for the lock; answers whether it is held, with
-    // why not in error.
-    bool acquire(const std::filesystem::path& lockFile, double waitSeconds, std::string& error);
+    // why not in error. busy tells a lock another holder kept past the wait
+    // from a lock file that cannot be opened at all (a read-only folder).
+    bool acquire(const std::filesystem::path& lockFile, double waitSeconds, std::string& error,
+                 bool* busy = nullptr);
     void release();
 
     FileLock() = default;

@@ -136,10 +136,15 @@ std::string PrivateStore::open(const fs::path& file) {
     // Windows refuses while the file is open.
     FileLock lock;
     std::string why;
-    if (!lock.acquire(lockPathFor(file), kLockWaitSeconds, why)) {
+    bool busy = false;
+    if (!lock.acquire(lockPathFor(file), kLockWaitSeconds, why, &busy) && busy) {
         refused_ = true;
         return name + ": " + why;
     }
+    // A lock file that cannot be made (a folder the user may not write)
+    // still lets the store be read; its first write then fails, and says
+    // so.
+    why.clear();
     switch (readFile(strings_, why)) {
     case FileState::Missing:
         return name + " does not exist yet; starting with an empty store";
