@@ -75,6 +75,9 @@ Bench::Bench(BenchSettings settings) : settings_(std::move(settings)) {
     if (!settings_.storePath.empty()) {
         // Reported by whoever runs the bench, once its trace is listening.
         storeMessage = host.store.open(pathFromUtf8(settings_.storePath));
+    } else {
+        for (const auto& [key, value] : settings_.storeSeed)
+            host.store.set(fromUtf8(key), fromUtf8(value));
     }
 }
 

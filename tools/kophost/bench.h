@@ -10,6 +10,7 @@
 
 #include "tools/hostlib/host.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ struct BenchSettings {
     std::string appDir; // "" -> the current directory
     int32_t theme = 0;
     std::string storePath; // "" -> no file (in memory)
+    // Values an in-memory store starts with (replay: those of the recorded
+    // run), UTF-8.
+    std::map<std::string, std::string> storeSeed;
     bool checkFiles = true;
 };
 

@@ -100,19 +100,22 @@ void addLifeOptions(CLI::App* cmd, RunOptions& o, bool& noStore) {
 }
 
 // Answers kExitOk with the records, or prints why not and answers
-// kExitCannotUse.
-int readTraceFile(const std::string& path, std::vector<TraceRecord>& out) {
+// kExitCannotUse. A trace cut off in its last line reads with a warning.
+int readTraceFile(const std::string& path, std::vector<TraceRecord>& out,
+                  TraceHeader* header = nullptr) {
     std::string text;
     if (const std::string err = readInputFile(path, "trace", text); !err.empty()) {
         std::cerr << "kophost: " << err << "\n";
         return kExitCannotUse;
     }
     std::istringstream in(text);
-    std::string err;
-    if (!readTrace(in, out, err)) {
+    std::string err, warning;
+    if (!readTrace(in, out, err, header, &warning)) {
         std::cerr << "kophost: " << path << ": " << err << "\n";
         return kExitCannotUse;
     }
+    if (!warning.empty())
+        std::cerr << "kophost: warning: " << path << ": " << warning << "\n";
     return kExitOk;
 }
 
@@ -282,15 +285,35 @@ int kophostMain(int argc, char** argv) {
     }
     if (replayCmd->parsed()) {
         std::vector<TraceRecord> recs;
-        if (const int rc = readTraceFile(replayTrace, recs); rc != kExitOk)
+        TraceHeader header;
+        if (const int rc = readTraceFile(replayTrace, recs, &header); rc != kExitOk)
             return rc;
         replay.scriptPath = replayTrace;
-        replay.scriptText = scriptOf(recs);
+        replay.scriptText = scriptOf(recs, &replay.scriptLines);
         if (replay.scriptText->empty()) {
             std::cerr << "kophost: " << replayTrace << ": the trace records no host actions\n";
             return kExitCannotUse;
         }
-        applyStoreChoice(replay, replayNoStore);
+        // The recorded run's options, where the command line gives none.
+        auto given = [&](const char* option) { return replayCmd->count(option) > 0; };
+        if (header.present) {
+            if (!given("--component-path"))
+                replay.bench.componentPath = header.componentPath;
+            if (!given("--skin"))
+                replay.bench.skin = header.skin;
+            if (!given("--theme"))
+                replay.bench.theme = header.theme;
+            if (!given("--app-dir"))
+                replay.bench.appDir = header.appDir;
+        }
+        // A replay writes a store file only when asked to (--config): by
+        // default it starts from the values the recorded run found, in
+        // memory, so the user's store is neither read nor changed.
+        if (!given("--config")) {
+            replay.bench.storePath.clear();
+            if (!replayNoStore)
+                replay.bench.storeSeed = header.storeValues;
+        }
         return runLife(replay);
     }
     if (scriptCmd->parsed()) {

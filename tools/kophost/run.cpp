@@ -5,10 +5,12 @@
 #include "tools/kophost/input_file.h"
 #include "tools/kophost/script.h"
 #include "tools/kophost/trace.h"
+#include "tools/kophost/version.h"
 #include "tools/kophost/watchdog.h"
 
 #include "tools/hostlib/crash_guard.h"
 #include "tools/hostlib/file_path.h"
+#include "tools/hostlib/utf.h"
 
 #include <cstdio>
 #include <fstream>
@@ -19,6 +21,12 @@ namespace kophost {
 using namespace hostlib;
 
 int runLife(const RunOptions& options) {
+    // The line a message names: the script's own, or the one it came from.
+    auto lineOf = [&](int n) {
+        return n >= 1 && size_t(n) <= options.scriptLines.size()
+                   ? options.scriptLines[size_t(n - 1)]
+                   : n;
+    };
     std::vector<ScriptLine> lines;
     const std::string scriptName =
         options.scriptPath == "-" ? std::string("standard input") : options.scriptPath;
@@ -34,7 +42,7 @@ int runLife(const RunOptions& options) {
         }
         ScriptError err;
         if (!parseScript(text, lines, err)) {
-            std::cerr << "kophost: " << scriptName << ":" << err.line << ": " << err.message
+            std::cerr << "kophost: " << scriptName << ":" << lineOf(err.line) << ": " << err.message
                       << "\n";
             return kExitCannotUse;
         }
@@ -52,6 +60,22 @@ int runLife(const RunOptions& options) {
         }
     }
     Bench bench(options.bench);
+    // The run's options first, so replay can drive the same life again.
+    if (trace.is_open() && !bench.host.store.refused()) {
+        TraceHeader h;
+        h.tool = std::string("kophost ") + kVersion;
+        h.module = options.bench.modulePath;
+        h.componentPath = options.bench.componentPath;
+        h.skin = options.bench.skin;
+        h.theme = options.bench.theme;
+        h.appDir = options.bench.appDir;
+        h.storeFile = bench.host.store.persistent();
+        h.storePath = options.bench.storePath;
+        for (const auto& [key, value] : bench.host.store.entries())
+            h.storeValues[toUtf8(key)] = toUtf8(value);
+        trace << headerJson(h).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+              << "\n";
+    }
     if (!options.quiet)
         bench.host.log.addSink([](const Event& e, const EventLog& log) {
             std::cout << traceLine(e, log) << "\n";
@@ -93,7 +117,7 @@ int runLife(const RunOptions& options) {
     } else {
         ScriptError err;
         if (!runScript(bench, lines, err)) {
-            std::cerr << "kophost: " << scriptName << ":" << err.line << ": " << err.message
+            std::cerr << "kophost: " << scriptName << ":" << lineOf(err.line) << ": " << err.message
                       << "\n";
             exitCode = kExitScriptFailed;
         }

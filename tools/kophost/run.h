@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kophost {
 
@@ -15,6 +16,9 @@ struct RunOptions {
     // When set, the script itself (replay's); scriptPath then only names it
     // in messages.
     std::optional<std::string> scriptText;
+    // For each script line, the line of the file that messages name
+    // (replay: the trace's line); empty: the script's own numbers.
+    std::vector<int> scriptLines;
     std::string tracePath; // JSON Lines
     bool quiet = false;    // no readable trace on standard output
     bool coverage = false;

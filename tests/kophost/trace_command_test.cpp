@@ -1,0 +1,218 @@
+// kophost compare, replay and the trace reader on traces a user may bring:
+// two builds at two paths, an extra note, a calling-convention change, an
+// extra call; the recorded run's options and store; a trace cut off while
+// it was written; fields of the wrong type. Small hand-written traces show
+// each case; the replay cases run the test module.
+#include "tests/kophost/command_fixture.h"
+#include "tools/kophost/exit_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+using namespace kophost;
+using namespace kophosttest;
+
+namespace {
+
+// A short life as run writes it: the module at dir, loaded at load, with
+// the stack-pointer change of message 100 given.
+std::vector<std::string> life(const std::string& dir, const std::string& load, int esp) {
+    const std::string folder = dir + "/samples/";
+    return {
+        R"({"dir":"note","from":"host","seq":1,"text":"loading )" + dir + R"(/fake.dll"})",
+        R"({"dir":"host>module","from":"host","to":"exports","iface":"exports","msg":0,"op":"KOP_init","args":[{"ptr":")" +
+            load +
+            R"("}],"done":true,"handled":true,"stored":true,"result":{"int":1},"seq":2,"depth":0})",
+        R"({"dir":"action","from":"script","seq":3,"depth":0,"text":"path )" + folder + R"("})",
+        R"({"dir":"host>module","from":"host","to":"component","iface":"component","msg":1100,"args":[{"str":")" +
+            folder +
+            R"("}],"done":true,"handled":true,"stored":false,"seq":4,"depth":0,"espDelta":0})",
+        R"({"dir":"action","from":"script","seq":5,"depth":0,"text":"send 100"})",
+        R"({"dir":"host>module","from":"host","to":"component","iface":"component","msg":100,"args":[],"done":true,"handled":true,"stored":true,"result":{"str":"Fake"},"seq":6,"depth":0,"espDelta":)" +
+            std::to_string(esp) + "}",
+        R"({"dir":"module>host","from":"module","to":"skinService","iface":"skinService","msg":200,"args":[{"str":")" +
+            folder +
+            R"(xml/a.xml"}],"done":true,"handled":true,"stored":true,"result":{"int":1},"seq":7,"depth":1})",
+        R"({"dir":"note","from":"host","seq":8,"text":"unloading )" + dir + R"(/fake.dll"})",
+    };
+}
+
+std::string lines(const std::vector<std::string>& l) {
+    std::string out;
+    for (const std::string& s : l)
+        out += s + "\n";
+    return out;
+}
+
+TEST_F(Command, CompareAlignsTracesAndComparesWhatCrossesTheBoundary) {
+    const std::vector<std::string> base = life("/builds/one", "0x10000000", 0);
+    std::vector<std::string> withNote = base;
+    withNote.insert(withNote.begin(), R"({"dir":"note","from":"bench","seq":1,"text":"store x"})");
+    std::vector<std::string> extraCall = base;
+    extraCall.insert(
+        extraCall.begin() + 5,
+        R"({"dir":"host>module","from":"host","to":"component","iface":"component","msg":910,"args":[],"done":true,"handled":true,"stored":true,"result":{"ptr":"0x1"},"seq":9,"depth":0})");
+    struct Row {
+        const char* what;
+        std::vector<std::string> second;
+        int exit;
+        std::vector<std::string> phrases;
+    } rows[] = {
+        {"the same life", base, kExitOk, {"the traces agree"}},
+        {"an extra note of the bench", withNote, kExitOk, {"the traces agree"}},
+        {"another build at another path, loaded elsewhere",
+         life("/elsewhere/two", "0x6f000000", 0),
+         kExitOk,
+         {"the traces agree"}},
+        {"a call that now moves the stack pointer",
+         life("/builds/one", "0x10000000", 8),
+         kExitNegative,
+         {"drift apart", "host -> component 100()", "(stack pointer +8)"}},
+        {"an extra call in the middle",
+         extraCall,
+         kExitNegative,
+         {"second: #9 host>module host -> component 910",
+          "0 of 6 boundary event(s) only in the first, 1 of 7 only in the second"}},
+    };
+    const std::string first = file("first.jsonl", lines(base));
+    for (const Row& r : rows) {
+        const std::string second = file("second.jsonl", lines(r.second));
+        const ChildResult c = kophost({"compare", first, second});
+        EXPECT_EQ(c.exitCode, r.exit) << r.what << "\n" << c.out << c.err;
+        for (const std::string& p : r.phrases)
+            EXPECT_TRUE(has(c.out, p)) << r.what << ": no '" << p << "' in\n" << c.out;
+    }
+    const ChildResult missing = kophost({"compare", first, path("nowhere.jsonl")});
+    EXPECT_EQ(missing.exitCode, kExitCannotUse) << missing.err;
+    EXPECT_TRUE(has(missing.err, "nowhere.jsonl: no such file")) << missing.err;
+}
+
+TEST_F(Command, ATraceCutOffInItsLastLineReadsWithAWarning) {
+    std::string text = lines(life("/builds/one", "0x10000000", 0));
+    const std::string whole = file("whole.jsonl", text);
+    text.resize(text.size() - 20); // the unloading note, cut in the middle
+    const std::string cut = file("cut.jsonl", text);
+    for (const char* command : {"compare", "script", "coverage"}) {
+        std::vector<std::string> args = {command, cut};
+        if (std::string(command) == "compare")
+            args.push_back(whole);
+        const ChildResult c = kophost(args);
+        EXPECT_EQ(c.exitCode, kExitOk) << command << "\n" << c.out << c.err;
+        EXPECT_TRUE(has(c.err, "warning: " + cut + ": line 8: the last line is cut off"))
+            << command << ": " << c.err;
+    }
+    EXPECT_EQ(kophost({"script", cut}).out, "path /builds/one/samples/\nsend 100\n");
+}
+
+TEST_F(Command, ABadTraceLineNamesTheFileAndTheLine) {
+    const std::vector<std::string> good = life("/builds/one", "0x10000000", 0);
+    struct Row {
+        const char* what;
+        size_t line; // 1-based line to replace
+        std::string record;
+        std::string phrase;
+    } rows[] = {
+        {"msg as text", 6,
+         R"({"dir":"host>module","from":"host","to":"component","msg":"100","args":[],"seq":6})",
+         ": line 6: field 'msg' is text, not whole number"},
+        {"seq as text", 3, R"({"dir":"action","from":"script","seq":"3","text":"send 100"})",
+         ": line 3: field 'seq' is text, not whole number"},
+        {"text as a number", 5, R"({"dir":"action","from":"script","seq":5,"text":7})",
+         ": line 5: field 'text' is number, not text"},
+        {"an int that is text", 2,
+         R"({"dir":"host>module","from":"host","to":"exports","msg":0,"args":[{"int":"1"}],"seq":2})",
+         ": line 2: field 'int' of a value is text, not a whole number"},
+        {"args as an object", 4, R"({"dir":"host>module","msg":1100,"args":{},"seq":4})",
+         ": line 4: field 'args' is object, not list"},
+        {"a broken line that is not the last", 4, "{\"dir\":", ": line 4: not a trace record"},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::string> l = good;
+        l[r.line - 1] = r.record;
+        const std::string trace = file("bad.jsonl", lines(l));
+        for (const char* command : {"compare", "replay", "script"}) {
+            std::vector<std::string> args = {command, trace};
+            if (std::string(command) == "compare")
+                args.push_back(trace);
+            if (std::string(command) == "replay")
+                args.insert(args.end(), {testpaths::module("fake_component"), "--quiet"});
+            const ChildResult c = kophost(args);
+            EXPECT_EQ(c.exitCode, kExitCannotUse) << r.what << " " << command << "\n" << c.err;
+            EXPECT_TRUE(has(c.err, trace + r.phrase)) << r.what << " " << command << ": " << c.err;
+        }
+    }
+}
+
+TEST_F(Command, ReplayAppliesTheRecordedOptionsAndKeepsTheUsersStore) {
+    const std::string module = testpaths::module("fake_component");
+    const std::string script = file("life.kop", "send 100\nsend 910\n");
+    const std::string trace = path("life.jsonl"), again = path("again.jsonl"),
+                      store = path("store.json");
+    ASSERT_EQ(kophost({"run", module, "--config", store, "--skin", "Granite", "--theme", "3",
+                       "--app-dir", dir.string(), "--script", script, "--trace", trace, "--quiet"})
+                  .exitCode,
+              kExitOk);
+    std::ifstream in(trace);
+    std::string first;
+    std::getline(in, first);
+    auto header = nlohmann::json::parse(first, nullptr, false);
+    ASSERT_TRUE(header.is_object()) << first;
+    EXPECT_EQ(header.value("dir", ""), "header");
+    EXPECT_EQ(header.value("module", ""), module);
+    EXPECT_EQ(header.value("skin", ""), "Granite");
+    EXPECT_EQ(header.value("theme", 0), 3);
+    EXPECT_EQ(header.value("store", ""), "file");
+
+    // The replay runs with the recorded options; its own header shows them.
+    // Its store is in memory unless --config asks for a file: the user's
+    // default store is not opened.
+    const ChildResult replay = kophost({"replay", trace, module, "--trace", again});
+    EXPECT_EQ(replay.exitCode, kExitOk) << replay.err;
+    EXPECT_FALSE(has(replay.out, "note (bench): store ")) << replay.out;
+    std::ifstream in2(again);
+    std::string second;
+    std::getline(in2, second);
+    auto replayed = nlohmann::json::parse(second, nullptr, false);
+    ASSERT_TRUE(replayed.is_object()) << second;
+    EXPECT_EQ(replayed.value("skin", ""), "Granite");
+    EXPECT_EQ(replayed.value("theme", 0), 3);
+    EXPECT_EQ(replayed.value("appDir", ""), dir.string());
+    EXPECT_EQ(replayed.value("store", ""), "memory");
+    EXPECT_EQ(kophost({"compare", trace, again}).exitCode, kExitOk);
+
+    // An option on the command line wins over the recorded one.
+    const ChildResult other =
+        kophost({"replay", trace, module, "--skin", "Basalt", "--trace", again, "--quiet"});
+    EXPECT_EQ(other.exitCode, kExitOk) << other.err;
+    std::ifstream in3(again);
+    std::getline(in3, second);
+    EXPECT_EQ(nlohmann::json::parse(second, nullptr, false).value("skin", ""), "Basalt");
+}
+
+TEST_F(Command, ReplayErrorsNameTheTraceLine) {
+    std::vector<std::string> l = life("/builds/one", "0x10000000", 0);
+    struct Row {
+        std::string action;
+        int exit;
+        std::string phrase;
+    } rows[] = {
+        {"conect", kExitCannotUse, ":5: unknown word 'conect'"},
+        {"set accent red", kExitScriptFailed, ":5: set: no config item is registered"},
+    };
+    for (const Row& r : rows) {
+        l[4] = R"({"dir":"action","from":"script","seq":5,"depth":0,"text":")" + r.action + "\"}";
+        // The path action names a folder that exists here.
+        l[2] = R"({"dir":"action","from":"script","seq":3,"depth":0,"text":"path )" +
+               nlohmann::json(dir.string()).dump().substr(1, dir.string().size()) + "\"}";
+        const std::string trace = file("t.jsonl", lines(l));
+        const ChildResult c =
+            kophost({"replay", trace, testpaths::module("fake_component"), "--quiet"});
+        EXPECT_EQ(c.exitCode, r.exit) << r.action << "\n" << c.err;
+        EXPECT_TRUE(has(c.err, trace + r.phrase)) << r.action << ": " << c.err;
+    }
+}
+
+} // namespace
