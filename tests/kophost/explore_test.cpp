@@ -237,6 +237,17 @@ TEST_F(Explore, BoundsProgressAndSummary) {
     EXPECT_GT(t["runs"].get<int>(), 0);
     EXPECT_LT(t["seconds"].get<double>(), 10.0);
 
+    // A folder for the scripts that cannot be made is said before anything runs.
+    const std::string notAFolder = file("plain.txt", "x") + "/sub";
+    const ChildResult badOut = kophost({"explore", module, "--runs", "5", "--out", notAFolder});
+    EXPECT_EQ(badOut.exitCode, 2);
+    EXPECT_NE(badOut.err.find("(--out)"), std::string::npos) << badOut.err;
+    // The reproduce line can be pasted into a shell as it stands.
+    const ChildResult spaced =
+        kophost({"explore", module, "--runs", "100", "--out", (dir / "a b").string()});
+    EXPECT_NE(spaced.out.find("--script '" + (dir / "a b").string()), std::string::npos)
+        << spaced.out;
+
     struct Usage {
         std::vector<std::string> args;
     } usage[] = {{{"--runs", "0"}},

@@ -334,10 +334,22 @@ std::string inFolder(const std::string& dir, const std::string& name) {
     return dir + (backslashes ? "\\" : "/") + name;
 }
 
+// A word for a shell command line: quoted when it holds anything a shell
+// would split or expand.
+std::string shellWord(const std::string& w) {
+    if (!w.empty() && w.find_first_of(" \t'\"\\$`&|;<>()*?[]#~!{}") == std::string::npos)
+        return w;
+    std::string out = "'";
+    for (char c : w)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 std::string reproduceLine(const ExploreOptions& o, const std::string& script) {
-    std::string line = "kophost run " + o.bench.modulePath + " --script " + script + " --no-store";
+    std::string line = "kophost run " + shellWord(o.bench.modulePath) + " --script " +
+                       shellWord(script) + " --no-store";
     if (!o.bench.componentPath.empty())
-        line += " --component-path " + o.bench.componentPath;
+        line += " --component-path " + shellWord(o.bench.componentPath);
     return line;
 }
 
@@ -394,6 +406,11 @@ int explore(const ExploreOptions& o) {
     say << "kophost explore " << o.bench.modulePath << " (seed " << o.seed << ")\n";
     std::error_code ec;
     fs::create_directories(o.outDir, ec);
+    if (!fs::is_directory(o.outDir, ec)) {
+        std::cerr << "kophost: " << o.outDir
+                  << ": cannot make the folder for the scripts (--out)\n";
+        return kExitCannotUse;
+    }
 
     uint64_t life = 0, runs = 0;
     std::map<std::string, int> findings;
@@ -494,6 +511,10 @@ int explore(const ExploreOptions& o) {
         f.trace = inFolder(o.outDir, stem + ".jsonl");
         {
             std::ofstream s(f.script, std::ios::binary | std::ios::trunc);
+            if (!s) {
+                std::cerr << "kophost: " << f.script << ": cannot write the script (--out)\n";
+                return kExitCannotUse;
+            }
             s << "# kophost explore " << fs::path(o.bench.modulePath).filename().string()
               << " --seed " << o.seed << ": life " << f.life << ", " << f.found.kind << " in "
               << f.found.where << "\n";

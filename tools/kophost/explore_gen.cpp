@@ -365,10 +365,12 @@ private:
                 skinEvent();
             break;
         case 12:
-            if (connected_)
+            if (connected_) {
                 itemCall("call");
-            else
-                line({"connect"}), connected_ = true;
+            } else {
+                line({"connect"});
+                connected_ = true;
+            }
             break;
         case 13:
             line({"call", "dependent", "10", "viewer:" + viewerName(),
