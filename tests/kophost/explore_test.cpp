@@ -8,6 +8,8 @@
 #include "tools/kophost/explore_gen.h"
 #include "tools/kophost/script.h"
 
+#include "tools/hostlib/file_path.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -259,6 +261,29 @@ TEST_F(Explore, BoundsProgressAndSummary) {
         args.insert(args.end(), u.args.begin(), u.args.end());
         EXPECT_EQ(kophost(args).exitCode, 64) << u.args[0];
     }
+}
+
+// Folders with non-ASCII names hold the scripts (under wine too), and a life
+// whose texts are not UTF-8 still gives a verdict that parses.
+TEST_F(Explore, NonAsciiFoldersAndTextThatIsNotUtf8) {
+    const std::string out = (dir / "dossier é").string() + "/out";
+    const ChildResult c =
+        kophost({"explore", testpaths::module("fault_slot"), "--runs", "100", "--out", out});
+    EXPECT_EQ(c.exitCode, 1) << c.err;
+    EXPECT_TRUE(fs::is_regular_file(hostlib::pathFromUtf8(out + "/explore-1.kop"))) << c.out;
+
+    const std::string script = file("bytes.kop", "connect\n"
+                                                 "call item 830 \"str:\xff\xfe\" str:x\n"
+                                                 "call item 810 \"str:\xff\xfe\" buf:8 8\n"
+                                                 "answer skinService 40 text \"\xc3\"\n");
+    const fs::path verdict = dir / "v.json";
+    kophost({"explore", testpaths::module("hueworkshop"), "--script-child", script, "--results",
+             verdict.string()});
+    std::ifstream vin(verdict);
+    const json v = json::parse(vin, nullptr, false);
+    ASSERT_TRUE(v.is_object());
+    EXPECT_EQ(v["kind"], "");
+    EXPECT_EQ(v["executed"].size(), 4u);
 }
 
 // A viewer removed by another viewer while an event is being delivered

@@ -5,7 +5,12 @@
 #include "tools/kophost/exit_codes.h"
 #include "tools/kophost/explore_gen.h"
 #include "tools/kophost/explore_judge.h"
+#include "tools/kophost/file_hash.h"
 #include "tools/kophost/script.h"
+#include "tools/kophost/validate.h"
+#include "tools/kophost/version.h"
+
+#include "tools/hostlib/file_path.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +26,8 @@
 namespace kophost {
 
 namespace fs = std::filesystem;
+using hostlib::pathFromUtf8;
+using hostlib::utf8OfPath;
 using nlohmann::json;
 
 namespace {
@@ -130,8 +137,8 @@ Verdict runScriptAlone(const ExploreOptions& o, const std::vector<std::string>& 
             s << l << "\n";
     }
     std::vector<std::string> argv = childArgs(o);
-    for (const std::string& a : {std::string("--script-child"), script.string(),
-                                 std::string("--results"), results.string()})
+    for (const std::string& a : {std::string("--script-child"), utf8OfPath(script),
+                                 std::string("--results"), utf8OfPath(results)})
         argv.push_back(a);
     if (!tracePath.empty()) {
         argv.push_back("--trace");
@@ -357,23 +364,23 @@ std::string reproduceLine(const ExploreOptions& o, const std::string& script) {
 
 int exploreBatchChild(const ExploreOptions& o, uint64_t first, uint64_t count,
                       const std::string& resultsPath) {
-    std::ofstream out(resultsPath, std::ios::binary | std::ios::trunc);
+    std::ofstream out(pathFromUtf8(resultsPath), std::ios::binary | std::ios::trunc);
     if (!out) {
         std::cerr << "kophost: " << resultsPath << ": cannot write the results\n";
         return kExitCannotUse;
     }
     uint64_t life = first;
     setLastVerdictSink([&](const Verdict& v) {
-        out << json{{"life", life}, {"verdict", toJson(v)}}.dump() << "\n";
+        out << jsonText(json{{"life", life}, {"verdict", toJson(v)}}, -1);
         out.flush();
     });
     armExploreGuards();
     for (; life < first + count; life++) {
         const Verdict v = judgeLife(o.bench, generateLife(o.seed, life), o.timeout);
         if (v.failed())
-            out << json{{"life", life}, {"verdict", toJson(v)}}.dump() << "\n";
+            out << jsonText(json{{"life", life}, {"verdict", toJson(v)}}, -1);
         else
-            out << json{{"life", life}, {"findings", v.findings}}.dump() << "\n";
+            out << jsonText(json{{"life", life}, {"findings", v.findings}}, -1);
         out.flush();
         if (v.failed())
             return kExitNegative;
@@ -384,13 +391,13 @@ int exploreBatchChild(const ExploreOptions& o, uint64_t first, uint64_t count,
 int exploreScriptChild(const ExploreOptions& o, const std::string& scriptPath,
                        const std::string& resultsPath, const std::string& tracePath) {
     std::vector<std::string> lines;
-    std::istringstream in(slurp(scriptPath));
+    std::istringstream in(slurp(pathFromUtf8(scriptPath)));
     for (std::string l; std::getline(in, l);)
         if (!l.empty() && l[0] != '#')
             lines.push_back(l);
     auto write = [&](const Verdict& v) {
-        std::ofstream out(resultsPath, std::ios::binary | std::ios::trunc);
-        out << toJson(v).dump() << "\n";
+        std::ofstream out(pathFromUtf8(resultsPath), std::ios::binary | std::ios::trunc);
+        out << jsonText(toJson(v), -1);
     };
     setLastVerdictSink(write);
     armExploreGuards();
@@ -405,8 +412,8 @@ int explore(const ExploreOptions& o) {
     std::ostream& say = toStdout ? std::cerr : std::cout;
     say << "kophost explore " << o.bench.modulePath << " (seed " << o.seed << ")\n";
     std::error_code ec;
-    fs::create_directories(o.outDir, ec);
-    if (!fs::is_directory(o.outDir, ec)) {
+    fs::create_directories(pathFromUtf8(o.outDir), ec);
+    if (!fs::is_directory(pathFromUtf8(o.outDir), ec)) {
         std::cerr << "kophost: " << o.outDir
                   << ": cannot make the folder for the scripts (--out)\n";
         return kExitCannotUse;
@@ -510,12 +517,12 @@ int explore(const ExploreOptions& o) {
         f.script = inFolder(o.outDir, stem + ".kop");
         f.trace = inFolder(o.outDir, stem + ".jsonl");
         {
-            std::ofstream s(f.script, std::ios::binary | std::ios::trunc);
+            std::ofstream s(pathFromUtf8(f.script), std::ios::binary | std::ios::trunc);
             if (!s) {
                 std::cerr << "kophost: " << f.script << ": cannot write the script (--out)\n";
                 return kExitCannotUse;
             }
-            s << "# kophost explore " << fs::path(o.bench.modulePath).filename().string()
+            s << "# kophost explore " << utf8OfPath(pathFromUtf8(o.bench.modulePath).filename())
               << " --seed " << o.seed << ": life " << f.life << ", " << f.found.kind << " in "
               << f.found.where << "\n";
             s << "# shrunk from " << f.foundLines << " to " << lines.size() << " action(s)\n";
@@ -554,16 +561,32 @@ int explore(const ExploreOptions& o) {
     say << "summary: " << runs << " runs, " << failures.size() << " distinct failure(s)\n";
 
     if (!o.jsonPath.empty()) {
-        json report = {{"tool", "kophost"},
-                       {"command", "explore"},
-                       {"module", o.bench.modulePath},
-                       {"host", hostName()},
-                       {"seed", o.seed},
-                       {"runs", runs},
-                       {"seconds", exploreSeconds},
-                       {"failures", json::array()},
-                       {"findings", findings},
-                       {"summary", {{"runs", runs}, {"failures", failures.size()}}}};
+        const FileHash hash = hashFile(o.bench.modulePath);
+        json report = {
+            {"format", "kophost-explore"},
+            {"version", 1},
+            {"tool", {{"name", "kophost"}, {"version", kVersion}}},
+            {"command", "explore"},
+            {"host", hostName()},
+            {"module", o.bench.modulePath},
+            {"moduleFile",
+             {{"path", absolutePath(o.bench.modulePath)},
+              {"sha256", hash.sha256.empty() ? json(nullptr) : json(hash.sha256)},
+              {"bytes", hash.sha256.empty() ? json(nullptr) : json(hash.bytes)}}},
+            {"settings",
+             {{"componentPath",
+               o.bench.componentPath.empty() ? json(nullptr) : json(o.bench.componentPath)},
+              {"seed", o.seed},
+              {"runs", o.runs >= 0 ? json(o.runs) : json(nullptr)},
+              {"timeSeconds", o.seconds >= 0 ? json(o.seconds) : json(nullptr)},
+              {"timeoutSeconds", o.timeout},
+              {"keepGoing", o.keepGoing}}},
+            {"seed", o.seed},
+            {"runs", runs},
+            {"seconds", exploreSeconds},
+            {"failures", json::array()},
+            {"findings", findings},
+            {"summary", {{"runs", runs}, {"failures", failures.size()}}}};
         for (const Failure& f : failures)
             report["failures"].push_back(
                 {{"kind", f.found.kind},
@@ -579,11 +602,11 @@ int explore(const ExploreOptions& o) {
                  {"trace", f.trace},
                  {"lines", f.shrunk},
                  {"reproduce", reproduceLine(o, f.script)}});
-        const std::string text = report.dump(2) + "\n";
+        const std::string text = jsonText(report, 2);
         if (toStdout) {
             std::cout << text;
         } else {
-            std::ofstream out(o.jsonPath, std::ios::binary | std::ios::trunc);
+            std::ofstream out(pathFromUtf8(o.jsonPath), std::ios::binary | std::ios::trunc);
             out << text;
             if (!out) {
                 std::cerr << "kophost: cannot write " << o.jsonPath << "\n";

@@ -5,6 +5,7 @@
 #include "tools/kophost/trace.h"
 
 #include "tools/hostlib/crash_guard.h"
+#include "tools/hostlib/file_path.h"
 
 #include <atomic>
 #include <chrono>
@@ -415,9 +416,9 @@ Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>&
     Bench bench(settings);
     std::ofstream trace;
     if (!tracePath.empty()) {
-        trace.open(tracePath, std::ios::binary | std::ios::trunc);
+        trace.open(pathFromUtf8(tracePath), std::ios::binary | std::ios::trunc);
         bench.host.log.addSink([&trace](const Event& e, const EventLog& log) {
-            trace << toJson(e, log).dump() << "\n";
+            trace << jsonLine(e, log) << "\n";
             trace.flush();
         });
     }
