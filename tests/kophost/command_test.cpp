@@ -264,6 +264,17 @@ TEST_F(Command, NonAsciiAndUnixPathsReachTheirFiles) {
         const ChildResult same = kophost({"compare", trace, trace2});
         EXPECT_FALSE(has(same.err, "is required")) << r.spelling << ": " << same.err;
         EXPECT_TRUE(has(same.out, "agree") || has(same.out, "drift")) << same.out << same.err;
+
+        // validate, whose checks run in processes of their own, finds the
+        // module there too and writes its report there.
+        const std::string report = r.base + "/r\u00e9port.json";
+        const ChildResult v = kophost({"validate", module, "--check", "exports", "--json", report});
+        EXPECT_TRUE(has(v.out, "PASS  exports")) << r.spelling << ": " << v.out << v.err;
+        std::ifstream rep(folder / hostlib::pathFromUtf8("r\u00e9port.json"), std::ios::binary);
+        std::stringstream text;
+        text << rep.rdbuf();
+        EXPECT_FALSE(nlohmann::json::parse(text.str(), nullptr, false).is_discarded())
+            << r.spelling << ": " << text.str();
     }
 }
 
