@@ -203,6 +203,9 @@ TEST_F(Explore, FindsAndShrinksEveryPlantedFault) {
                                               script, "--no-store", "--quiet"};
         if (std::string(r.kind) == "crash") {
             EXPECT_EQ(kophost(run).exitCode, 70);
+            // The trace replays the same life (its header holds the options).
+            EXPECT_EQ(
+                kophost({"replay", f["trace"].get<std::string>(), module, "--quiet"}).exitCode, 70);
         }
         if (std::string(r.kind) == "hang") {
             EXPECT_TRUE(kophost(run, 1).timedOut);

@@ -3,6 +3,7 @@
 
 #include "tools/kophost/script.h"
 #include "tools/kophost/trace.h"
+#include "tools/kophost/version.h"
 
 #include "tools/hostlib/crash_guard.h"
 #include "tools/hostlib/file_path.h"
@@ -417,6 +418,15 @@ Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>&
     std::ofstream trace;
     if (!tracePath.empty()) {
         trace.open(pathFromUtf8(tracePath), std::ios::binary | std::ios::trunc);
+        // The header `run` writes, so `replay` leads the life with the same options.
+        TraceHeader h;
+        h.tool = std::string("kophost ") + kVersion;
+        h.module = settings.modulePath;
+        h.componentPath = settings.componentPath;
+        h.skin = settings.skin;
+        h.theme = settings.theme;
+        h.appDir = settings.appDir;
+        trace << headerJson(h).dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
         bench.host.log.addSink([&trace](const Event& e, const EventLog& log) {
             trace << jsonLine(e, log) << "\n";
             trace.flush();
