@@ -54,7 +54,7 @@ TEST_F(Command, HelpAndVersionExitZero) {
 
     const ChildResult help = kophost({"--help"});
     EXPECT_EQ(help.exitCode, kExitOk) << help.err;
-    for (const char* phrase : {"Examples:", "kophost validate ", "Exit status", "  64 ", "  124 "})
+    for (const char* phrase : {"Examples (", "kophost validate ", "Exit status", "  64 ", "  124 "})
         EXPECT_TRUE(has(help.out, phrase)) << phrase << "\n" << help.out;
 }
 
@@ -63,7 +63,7 @@ TEST_F(Command, EachCommandsHelpShowsWhatAppliesToIt) {
         std::vector<std::string> args;
         std::vector<const char*> shows, hides;
     } rows[] = {
-        {{"--help"}, {"run", "validate", "Examples:"}, {"skin-event N", "unknown-messages"}},
+        {{"--help"}, {"run", "validate", "Examples ("}, {"skin-event N", "unknown-messages"}},
         {{"run", "--help"}, {"--script", "skin-event N", "send MSG"}, {"unknown-messages"}},
         {{"replay", "--help"}, {"TRACE"}, {"skin-event N", "unknown-messages"}},
         {{"validate", "--help"},

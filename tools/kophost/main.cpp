@@ -32,12 +32,15 @@ callbacks, configuration with a persistent store, windows, skins) and traces
 every call in both directions.
 )";
 
-const char* kExamples = R"(Examples:
+const char* kExamples = R"(Examples (in a folder that holds the module and the samples folder):
   kophost run hueworkshop.dll --component-path samples/hueworkshop --no-store
-  kophost run hueworkshop.dll --script samples/hueworkshop/accent.kop --trace life.jsonl
+  kophost run hueworkshop.dll --component-path samples/hueworkshop \
+      --script samples/hueworkshop/accent.kop --trace life.jsonl
   kophost replay life.jsonl hueworkshop.dll --trace again.jsonl
   kophost compare life.jsonl again.jsonl
-  kophost validate hueworkshop.dll --json report.json
+  kophost validate hueworkshop.dll --component-path samples/hueworkshop --json report.json
+  kophost validate hueworkshop.dll --check lifecycle --trace lifecycle.jsonl
+  kophost validate --list
   kophost <command> --help     (the options of one command)
 )";
 
