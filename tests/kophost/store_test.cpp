@@ -245,15 +245,20 @@ TEST_F(StoreTest, WithoutALockFileTheStoreIsReadButNotWritten) {
 
 #if !defined(_WIN32)
 TEST_F(StoreTest, ARewrittenStoreKeepsItsPermissions) {
-    for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0664)}) {
-        fs::remove_all(file.parent_path());
-        write(file, "{\"format\": \"kophost-store\", \"version\": 1, \"strings\": {}}");
-        fs::permissions(file, mode);
-        PrivateStore s;
-        EXPECT_EQ(s.open(file), "");
-        ASSERT_TRUE(s.set(u"accent", u"red"));
-        EXPECT_EQ(fs::status(file).permissions(), mode) << std::oct << unsigned(mode);
-    }
+    // A store, and a broken one that is moved aside before the new one is
+    // written in its place.
+    for (const char* content :
+         {"{\"format\": \"kophost-store\", \"version\": 1, \"strings\": {}}", "not json"})
+        for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0664)}) {
+            fs::remove_all(file.parent_path());
+            write(file, content);
+            fs::permissions(file, mode);
+            PrivateStore s;
+            s.open(file);
+            ASSERT_TRUE(s.set(u"accent", u"red"));
+            EXPECT_EQ(fs::status(file).permissions(), mode)
+                << content << " " << std::oct << unsigned(mode);
+        }
 }
 #endif
 

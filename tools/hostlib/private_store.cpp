@@ -210,6 +210,10 @@ bool PrivateStore::save(std::string* error) {
     if (!lock.acquire(lockPathFor(file_), kLockWaitSeconds, why))
         return fail(why, error);
     Strings content;
+    // The permissions the user gave the store, which its replacement keeps.
+    std::optional<fs::perms> mode;
+    if (const fs::file_status st = fs::status(file_, ec); !ec && fs::exists(st))
+        mode = st.permissions();
     switch (readFile(content, why)) {
     case FileState::Missing:
     case FileState::Store:
@@ -233,14 +237,14 @@ bool PrivateStore::save(std::string* error) {
         else
             content.erase(key);
     }
-    if (!write(content, why))
+    if (!write(content, mode, why))
         return fail(why, error);
     pending_.clear();
     strings_ = std::move(content);
     return true;
 }
 
-bool PrivateStore::write(const Strings& content, std::string& why) {
+bool PrivateStore::write(const Strings& content, std::optional<fs::perms> mode, std::string& why) {
     json doc = {
         {"format", "kophost-store"}, {"version", kStoreVersion}, {"strings", json::object()}};
     for (const auto& [k, v] : content)
@@ -263,10 +267,8 @@ bool PrivateStore::write(const Strings& content, std::string& why) {
             return false;
         }
     }
-    // The replacement keeps the permissions the user gave the store.
-    const fs::file_status old = fs::status(file_, ec);
-    if (!ec && fs::exists(old))
-        fs::permissions(tmp, old.permissions(), ec);
+    if (mode)
+        fs::permissions(tmp, *mode, ec);
 #if !defined(_WIN32)
     // The data must be on disk before the rename makes it the store.
     const int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);

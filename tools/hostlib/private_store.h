@@ -71,7 +71,8 @@ private:
     // a readable store.
     FileState readFile(Strings& out, std::string& why) const;
     bool fail(const std::string& why, std::string* error);
-    bool write(const Strings& content, std::string& why);
+    bool write(const Strings& content, std::optional<std::filesystem::perms> mode,
+               std::string& why);
 
     std::filesystem::path file_;
     Strings strings_;
