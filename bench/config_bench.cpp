@@ -224,6 +224,8 @@ void refAddRemove(benchmark::State& state, int n) {
     meter.finish(state);
 }
 
+constexpr double kManyBudget = 0.5;
+
 const bool registered = [] {
     struct Message {
         const char* name;
@@ -233,11 +235,11 @@ const bool registered = [] {
         double budgetForOne;
     };
     const Message messages[] = {
-        {"cfg.700-type", oursType, refType, 3.0, 10.0},
-        {"cfg.800-datalen", oursDataLen, refDataLen, 3.0, 10.0},
-        {"cfg.810-getdata", oursGetData, refGetData, 3.0, 10.0},
-        {"cfg.820-setdata", oursSetData, refSetData, 3.0, 10.0},
-        {"cfg.830+840-add-remove", oursAddRemove, refAddRemove, 3.0, 10.0},
+        {"cfg.700-type", oursType, refType, 1.5, 10.0},
+        {"cfg.800-datalen", oursDataLen, refDataLen, 1.5, 10.0},
+        {"cfg.810-getdata", oursGetData, refGetData, 1.5, 10.0},
+        {"cfg.820-setdata", oursSetData, refSetData, 1.5, 10.0},
+        {"cfg.830+840-add-remove", oursAddRemove, refAddRemove, 1.5, 10.0},
     };
     for (const Message& m : messages) {
         for (int n : {1, 16, 256, 4096}) {
@@ -245,7 +247,9 @@ const bool registered = [] {
             auto ref = m.ref;
             // With one attribute the figure is the fixed cost of a message
             // (the walk's copy, the key, the service call) against one compare.
-            const double budget = n == 1 ? m.budgetForOne : m.budget;
+            // From 16 on the names' hash makes the search cheaper than the
+            // reference's: at most 1.5 with 16, 0.5 with more.
+            const double budget = n == 1 ? m.budgetForOne : n == 16 ? m.budget : kManyBudget;
             hbench::addPair(
                 hbench::sizedName(m.name, n), budget, [ours, n](auto& s) { ours(s, n); },
                 [ref, n](auto& s) { ref(s, n); });
