@@ -20,8 +20,8 @@
 // - on Windows, each arity of the convention (0, 1, 2, 4, 7, Guid) against
 //   IDispatch::Invoke through oleaut32's CreateStdDispatch.
 //
-// Timing: each side runs in batches of about 2 ms, ours and the reference in
-// turn (the order flips every pair), PAIRS pairs per figure (15 unless
+// Timing: each side runs in batches of about 0.5 ms, ours and the reference
+// in turn (the order flips every pair), PAIRS pairs per figure (41 unless
 // given). The table shows the median time per call of each side and the
 // median of the pairs' ratios, which a machine busy with other work disturbs
 // least. The exit status is 1 when a figure is over its budget.
@@ -167,13 +167,15 @@ double nsPerCall(const Batch& body, int64_t n) {
     return std::chrono::duration<double, std::nano>(t1 - t0).count() / double(n);
 }
 
-// Calls per batch for about 2 ms.
+// Calls per batch for about half a millisecond: short enough that a pair's
+// two batches see the same load from the rest of the machine.
 int64_t calibrate(const Batch& body) {
+    constexpr double kBatchNs = 5e5;
     int64_t n = 16;
     for (;;) {
         const double total = nsPerCall(body, n) * double(n);
-        if (total > 2e6 || n > (int64_t(1) << 30))
-            return std::max<int64_t>(1, int64_t(double(n) * 2e6 / std::max(total, 1.0)));
+        if (total > kBatchNs || n > (int64_t(1) << 30))
+            return std::max<int64_t>(1, int64_t(double(n) * kBatchNs / std::max(total, 1.0)));
         n *= 4;
     }
 }
@@ -338,7 +340,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s MODULE [PAIRS]\n", argv[0]);
         return 2;
     }
-    const int pairs = argc > 2 ? std::max(3, std::atoi(argv[2])) : 15;
+    const int pairs = argc > 2 ? std::max(3, std::atoi(argv[2])) : 41;
     Module module;
     if (!module.load(argv[1])) {
         std::fprintf(stderr, "inproc_bench: cannot load %s as a component module\n", argv[1]);
