@@ -122,6 +122,8 @@ TEST_F(Command, AFolderGivenAsAFileIsAnErrorThatSaysSo) {
         {{"coverage", folder}, folder + ": is a directory, not a trace"},
         {{"validate", folder}, folder + ": is a directory, not a module"},
         {{"validate", module, "--json", folder}, folder + ": is a directory"},
+        {{"validate", module, "--check", "exports", "--trace", folder},
+         folder + ": is a directory"},
     };
     for (const Row& r : rows) {
         const ChildResult c = kophost(r.args, 60);

@@ -295,6 +295,12 @@ int validate(const ValidateSettings& settings) {
             return kExitCannotUse;
         }
     }
+    if (!settings.tracePath.empty()) {
+        if (const std::string err = outputPathProblem(settings.tracePath, "trace"); !err.empty()) {
+            std::cerr << "kophost: " << err << "\n";
+            return kExitCannotUse;
+        }
+    }
     // With the JSON report on standard output, the readable one must not mix
     // into it.
     std::ostream& out = jsonPath == "-" ? std::cerr : std::cout;
