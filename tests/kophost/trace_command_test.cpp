@@ -40,6 +40,24 @@ std::vector<std::string> life(const std::string& dir, const std::string& load, i
     };
 }
 
+// The same life under wine, in a folder whose path action is quoted.
+std::vector<std::string> lifeUnderWine(const std::string& winFolder) {
+    std::vector<std::string> l = life("/builds/one", "0x10000000", 0);
+    std::string escaped;
+    for (char c : winFolder)
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    nlohmann::json path = nlohmann::json::parse(l[2]);
+    path["text"] = "path \"" + escaped + "\"";
+    l[2] = path.dump();
+    nlohmann::json call = nlohmann::json::parse(l[3]);
+    call["args"][0]["str"] = winFolder;
+    l[3] = call.dump();
+    nlohmann::json load = nlohmann::json::parse(l[6]);
+    load["args"][0]["str"] = winFolder + "xml/a.xml";
+    l[6] = load.dump();
+    return l;
+}
+
 std::string lines(const std::vector<std::string>& l) {
     std::string out;
     for (const std::string& s : l)
@@ -65,6 +83,10 @@ TEST_F(Command, CompareAlignsTracesAndComparesWhatCrossesTheBoundary) {
         {"an extra note of the bench", withNote, kExitOk, {"the traces agree"}},
         {"another build at another path, loaded elsewhere",
          life("/elsewhere/two", "0x6f000000", 0),
+         kExitOk,
+         {"the traces agree"}},
+        {"the same life under wine, in a folder spelled with backslashes",
+         lifeUnderWine("Z:\\builds\\two\\"),
          kExitOk,
          {"the traces agree"}},
         {"a call that now moves the stack pointer",

@@ -1,6 +1,8 @@
 // tools/kophost/trace: trace forms and what is read from them.
 #include "tools/kophost/trace.h"
 
+#include "tools/kophost/script.h"
+
 #include "tools/hostlib/guids.h"
 #include "tools/hostlib/utf.h"
 
@@ -266,17 +268,23 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
 // build lies, not what it does.
 std::vector<TraceRecord> boundaryEvents(const std::vector<TraceRecord>& trace) {
     std::string folder;
+    auto pathOf = [](const TraceRecord& r) {
+        std::vector<std::string> words;
+        std::string why;
+        const bool isPath = r.dir == "action" && splitLine(r.text, words, why) &&
+                            words.size() == 2 && words[0] == "path";
+        return isPath ? words[1] : std::string();
+    };
     for (const TraceRecord& r : trace)
-        if (r.dir == "action" && r.text.rfind("path ", 0) == 0) {
-            folder = r.text.substr(5);
-            if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
-                folder = folder.substr(1, folder.size() - 2);
+        if (folder = pathOf(r); !folder.empty())
             break;
-        }
     std::vector<TraceRecord> out;
     for (TraceRecord r : trace) {
         if (r.dir == "note" || r.dir == "header")
             continue;
+        // The action is written quoted (and escaped) when the folder needs it.
+        if (!folder.empty() && pathOf(r) == folder)
+            r.text = "path <component folder>/";
         replaceAll(r.text, folder, "<component folder>/");
         for (std::string& a : r.args)
             replaceAll(a, folder, "<component folder>/");
