@@ -164,3 +164,8 @@ StringAttribute::StringAttribute(const char16_t* attrName, const char16_t* attrD
     : Attribute(attrName, nullptr) {
     setData(attrDefault, true);
 }
+
+int32_t StringAttribute::dispatchDependent(int32_t msg, void* retval, void** params, int32_t) {
+    const CfgItemI::AttributeUse use(getOwner());
+    return Dependent::messageTable(*this, msg, retval, params);
+}

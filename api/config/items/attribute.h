@@ -89,9 +89,10 @@ public:
     ~StringAttribute() override = default;
     int32_t attributeType() override { return TYPE_STRING; }
     const char16_t* configGroup() override { return u"plexor.configgroup.string"; }
-    int32_t dispatchDependent(int32_t msg, void* retval, void** params, int32_t) override {
-        return Dependent::messageTable(*this, msg, retval, params);
-    }
+    // Runs as a use of the attribute by its owner (CfgItemI::AttributeUse):
+    // a viewer told of its registration may have the item remove this very
+    // attribute, whose registration still has its last step to run.
+    int32_t dispatchDependent(int32_t msg, void* retval, void** params, int32_t) override;
 
 private:
     StringW valueString; // kept for layout's sake; nothing reads or sets it

@@ -439,6 +439,25 @@ TEST_F(CfgItemTest, RemovalFromInsideTheServiceStoreDoesNotFreeTheAttributeInUse
     EXPECT_EQ(item.attributeCount(), 0);
 }
 
+TEST_F(CfgItemTest, RemovalFromInsideTheAttributesOwnViewerRegistrationWaitsForItToReturn) {
+    // A viewer told of its registration on an attribute removes that
+    // attribute: the registration still runs its last step on it, so the
+    // attribute is deleted only when the message has returned.
+    send(itemObj(), 830, u"Color", u"red");
+    RecordingViewer onAttr(log, "A");
+    onAttr.onCallback = [&](DispatchObject*, int32_t kind, int32_t, void*) {
+        if (kind == 0) {
+            EXPECT_EQ(send(itemObj(), 840, u"Color").asInt(), 1);
+        }
+    };
+    fakehost::hostRegisterViewer(static_cast<Dependent*>(attr(u"Color")), &onAttr, 1);
+    EXPECT_EQ(item.attributeCount(), 0);
+    EXPECT_EQ(item.getCreatedAttributes().getNumItems(), 0);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back().rfind("A: ", 0), 0u) << "the deletion told A it went";
+    EXPECT_NE(log.lines.back().find("kind 100"), std::string::npos) << log.lines.back();
+}
+
 TEST_F(CfgItemTest, RemovalFromInsideAViewerKeepsTheNameValidForLaterViewers) {
     send(itemObj(), 830, u"Color", u"red");
     RecordingViewer second(log, "W");
