@@ -2,36 +2,40 @@
 //
 // The input is read as a sequence of format pieces (literal text, %%, the
 // conversions the length estimate knows, conversions with flags or length
-// modifiers that it treats as undefined, conversions the formatter refuses, a
+// modifiers that it treats as undefined, letters that are no conversion, a
 // format that ends inside a conversion), each with its argument. For every
-// format the target knows three things independently of the string code:
+// format the target knows, independently of the string code:
 //   - the estimate, from the estimate's table (so the overflow report is
 //     expected exactly when the real text is longer);
 //   - how many undefined conversions must be reported;
-//   - the text, piece by piece from the C library's swprintf on wchar_t with
-//     the same flags, width, precision and value (16-bit texts widened code
-//     unit by code unit, 8-bit texts as Latin-1, a null text as "(null)").
+//   - the text, from platform::formatWide given the same format and
+//     arguments (the formatter's own rules are held to the C runtime's by
+//     tests/differential).
 // It then checks the answer, the text, the terminator, the block size and
-// the reports; ASan watches every write. An optional allocation failure
-// checks that a printf which cannot get its block leaves the string as it was.
+// the reports; ASan watches every write of the string and of the formatter.
+// An optional allocation failure checks that a printf which cannot get its
+// block leaves the string as it was, or (when only the larger block for a
+// text beyond the estimate is missing) holds the start of the text.
 //
 // Argument storage: every piece takes exactly one argument in both walks over
 // the arguments (the estimate's and the formatter's), or none, so the two
-// walks stay in step. Integer and text arguments travel as pointer-sized
-// words, doubles as doubles; the call passes 4 words, then 8 doubles, then 12
-// more words, which on x86-64 lets each walk find its words and its doubles in
-// order whatever the mix (the first words and all doubles in registers, the
-// other words on the stack in order).
+// walks stay in step; a piece after which they would not (a letter that is no
+// conversion takes a word in the estimate and none in the formatter) ends the
+// format. Integer and text arguments travel as pointer-sized words, doubles
+// as doubles; the call passes 4 words, then 8 doubles, then 12 more words,
+// which on x86-64 lets each walk find its words and its doubles in order
+// whatever the mix (the first words and all doubles in registers, the other
+// words on the stack in order).
 #include "bfc/alloc.h"
 #include "bfc/std.h"
 #include "bfc/string/StringW.h"
 #include "fuzz/support/report_watch.h"
+#include "platform/platform.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstring>
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -47,21 +51,13 @@ constexpr size_t kMaxPieces = 24;
 
 enum class Arg { None, Int, Double, Wide, Narrow };
 
-// What the C reference is given for an integer: the value as the formatter
-// reads it from its word.
-enum class IntWidth { Int, Long, LongLong };
-
 struct Piece {
-    std::u16string fmt;  // this piece of the format
-    Arg arg = Arg::None; // the argument it takes
-    IntWidth width = IntWidth::Int;
-    bool isUnsigned = false;
-    bool narrowChar = false;   // %hc: the formatter takes the low byte
-    std::wstring refFmt;       // the same conversion for swprintf (empty: literal)
+    std::u16string fmt;        // this piece of the format
+    Arg arg = Arg::None;       // the argument it takes
     int64_t estimate = 0;      // fixed part of the estimate
     bool estimateText = false; // the estimate adds the text's length
     int undefined = 0;         // undefined conversions the estimate reports
-    bool refused = false;      // the formatter refuses the whole format
+    bool last = false;         // the walks part here: nothing may follow
     bool ends = false;         // the estimate's walk ends in this piece
     size_t slot = 0;           // index of its word or double
 };
@@ -84,10 +80,6 @@ std::u16string digits(FuzzedDataProvider& in, bool allowLeadingZero) {
         d += char16_t(u'0' + v);
     }
     return d;
-}
-
-std::wstring widen(const std::u16string& s) {
-    return std::wstring(s.begin(), s.end());
 }
 
 // Width and precision, as both the format and the reference spell them.
@@ -175,20 +167,6 @@ int64_t estimateOfLetter(char16_t l) {
     }
 }
 
-// The reference conversion of a letter: texts and characters always go
-// through swprintf's wide forms.
-std::wstring refLetter(char16_t l) {
-    switch (l) {
-    case u'c':
-        return L"lc";
-    case u's':
-    case u'S':
-        return L"ls";
-    default:
-        return std::wstring(1, wchar_t(l));
-    }
-}
-
 // A conversion the estimate knows: [width][.precision] letter.
 Piece definedConversion(FuzzedDataProvider& in) {
     Piece p;
@@ -197,9 +175,7 @@ Piece definedConversion(FuzzedDataProvider& in) {
     // A zero flag or a precision on text and characters is not defined in C.
     const std::u16string wp = widthAndPrecision(in, !text, l != u'c');
     p.fmt = u"%" + wp + l;
-    p.refFmt = L"%" + widen(wp) + refLetter(l);
     p.arg = argOfLetter(l);
-    p.isUnsigned = l == u'u' || l == u'x' || l == u'X';
     p.estimate = estimateOfLetter(l);
     p.estimateText = l == u's' || l == u'S';
     return p;
@@ -221,9 +197,7 @@ Piece flaggedConversion(FuzzedDataProvider& in) {
     }
     const std::u16string wp = widthAndPrecision(in, !text, l != u'c');
     p.fmt = u"%" + flags + wp + l;
-    p.refFmt = L"%" + widen(flags) + widen(wp) + refLetter(l);
     p.arg = argOfLetter(l);
-    p.isUnsigned = !(l == u'd' || l == u'i');
     p.undefined = 1;
     p.estimate = int64_t(p.fmt.size()) - 2; // everything after the first flag
     return p;
@@ -233,14 +207,11 @@ Piece flaggedConversion(FuzzedDataProvider& in) {
 Piece modifiedConversion(FuzzedDataProvider& in) {
     struct Modifier {
         const char16_t* text;
-        const wchar_t* ref;
-        IntWidth width;
         bool forText; // h and l also apply to c, s and S
     };
     static const Modifier kModifiers[] = {
-        {u"h", L"h", IntWidth::Int, true},          {u"hh", L"hh", IntWidth::Int, false},
-        {u"l", L"l", IntWidth::Long, true},         {u"ll", L"ll", IntWidth::LongLong, false},
-        {u"I64", L"ll", IntWidth::LongLong, false}, {u"I32", L"", IntWidth::Int, false},
+        {u"h", true},   {u"hh", false},  {u"l", true},
+        {u"ll", false}, {u"I64", false}, {u"I32", false},
     };
     const Modifier& m = kModifiers[in.ConsumeIntegralInRange<size_t>(0, 5)];
     Piece p;
@@ -258,27 +229,24 @@ Piece modifiedConversion(FuzzedDataProvider& in) {
         // h names 8-bit text and characters, l 16-bit ones.
         const bool narrow = m.text[0] == u'h';
         p.arg = l == u'c' ? Arg::Int : (narrow ? Arg::Narrow : Arg::Wide);
-        p.narrowChar = l == u'c' && narrow;
-        p.refFmt = L"%" + widen(wp) + refLetter(l);
     } else {
         p.arg = Arg::Int;
-        p.width = m.width;
-        p.isUnsigned = !(l == u'd' || l == u'i');
-        p.refFmt = L"%" + widen(wp) + m.ref + wchar_t(l);
     }
     return p;
 }
 
-// A conversion the formatter does not know: the whole format is refused. The
-// estimate reports it (or, for a digit of another script, skips it as a digit
-// and counts the letter after it).
-Piece refusedConversion(FuzzedDataProvider& in) {
+// A letter that is no conversion (the formatter prints it and takes no
+// argument; the estimate reports it and takes a word), or a digit of another
+// script (the estimate skips it as a digit and counts the letter after it;
+// the formatter prints it and the letter as text). The walks part here.
+Piece letterConversion(FuzzedDataProvider& in) {
     Piece p;
-    p.refused = true;
+    p.last = true;
     p.arg = Arg::Int;
     if (in.ConsumeBool()) {
-        static const char16_t kBad[] = u"nqzjtkwybrvmBHJKLMNOPQRTUVWYZ";
-        const char16_t l = kBad[in.ConsumeIntegralInRange<size_t>(0, 28)];
+        // Neither conversions nor size modifiers of the formatter.
+        static const char16_t kBad[] = u"qkybrvmBHJKMOPQRTUVWYZ";
+        const char16_t l = kBad[in.ConsumeIntegralInRange<size_t>(0, 21)];
         p.fmt = u"%" + digits(in, true) + l;
         p.undefined = 1;
         return p;
@@ -304,7 +272,6 @@ Piece endingConversion(FuzzedDataProvider& in) {
     if (in.ConsumeBool())
         p.fmt += u".";
     p.undefined = 1;
-    p.refused = true;
     p.ends = true;
     return p;
 }
@@ -334,7 +301,6 @@ Case buildCase(FuzzedDataProvider& in) {
             break;
         case 2:
             p.fmt = u"%%";
-            p.refFmt = L"%%";
             p.estimate = 1;
             break;
         case 3:
@@ -349,7 +315,7 @@ Case buildCase(FuzzedDataProvider& in) {
             p = modifiedConversion(in);
             break;
         case 8:
-            p = refusedConversion(in);
+            p = letterConversion(in);
             break;
         default:
             p = endingConversion(in);
@@ -362,7 +328,7 @@ Case buildCase(FuzzedDataProvider& in) {
         (isDouble ? doubles : words) += p.arg != Arg::None ? 1 : 0;
         takeArg(in, c, p);
         c.pieces.push_back(p);
-        if (p.ends)
+        if (p.ends || p.last)
             break;
     }
     // Text words get their addresses once every text is stored.
@@ -408,63 +374,31 @@ int64_t expectedEstimate(const Case& c) {
     return length;
 }
 
-// The text of one piece by the C library.
-std::u16string reference(const Case& c, const Piece& p) {
-    if (p.refFmt.empty())
-        return p.fmt; // literal text
-    std::vector<wchar_t> buf(8192);
-    int n = -1;
-    const uintptr_t w = p.arg == Arg::Double ? 0 : c.words[p.slot];
-    switch (p.arg) {
-    case Arg::None:
-        n = std::swprintf(buf.data(), buf.size(), p.refFmt.c_str());
-        break;
-    case Arg::Double:
-        n = std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(), c.doubles[p.slot]);
-        break;
-    case Arg::Wide:
-    case Arg::Narrow: {
-        std::wstring text = L"(null)";
-        if (w != 0) {
-            if (p.arg == Arg::Wide) {
-                const std::u16string t(wideAt(c, p));
-                text.assign(t.begin(), t.end());
-            } else {
-                text.clear();
-                for (const char* s = narrowAt(c, p); *s != 0; s++)
-                    text += wchar_t(static_cast<unsigned char>(*s));
-            }
-        }
-        n = std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(), text.c_str());
-        break;
-    }
-    case Arg::Int:
-        if (p.refFmt.back() == L'c') {
-            const auto ch = p.narrowChar ? wint_t(static_cast<unsigned char>(w))
-                                         : wint_t(static_cast<char16_t>(w));
-            n = std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(), ch);
-        } else if (p.width == IntWidth::Long) {
-            n = p.isUnsigned
-                    ? std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(),
-                                    static_cast<unsigned long>(w))
-                    : std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(), static_cast<long>(w));
-        } else if (p.width == IntWidth::LongLong) {
-            n = p.isUnsigned ? std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(),
-                                             static_cast<unsigned long long>(w))
-                             : std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(),
-                                             static_cast<long long>(w));
-        } else {
-            n = p.isUnsigned ? std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(),
-                                             static_cast<unsigned>(w))
-                             : std::swprintf(buf.data(), buf.size(), p.refFmt.c_str(),
-                                             static_cast<int>(static_cast<uint32_t>(w)));
-        }
-        break;
-    }
-    if (n < 0)
-        fuzzFail("the C library refused a reference conversion",
-                 std::string(p.refFmt.begin(), p.refFmt.end()));
-    return std::u16string(buf.begin(), buf.begin() + n);
+// The whole text by the platform's formatter, given the arguments as printf
+// is given them.
+int32_t referenceCall(char16_t* buf, size_t n, const char16_t* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const int32_t got = platform::formatWide(buf, n, format, ap);
+    va_end(ap);
+    return got;
+}
+
+int32_t reference(const Case& c, const std::u16string& format, std::u16string& text) {
+    const uintptr_t* w = c.words.data();
+    const double* d = c.doubles.data();
+    auto call = [&](char16_t* buf, size_t n) {
+        return referenceCall(buf, n, format.c_str(), w[0], w[1], w[2], w[3], d[0], d[1], d[2], d[3],
+                             d[4], d[5], d[6], d[7], w[4], w[5], w[6], w[7], w[8], w[9], w[10],
+                             w[11], w[12], w[13], w[14], w[15]);
+    };
+    const int32_t count = call(nullptr, 0);
+    if (count < 0)
+        return count;
+    std::vector<char16_t> buf(size_t(count) + 1);
+    FUZZ_CHECK(call(buf.data(), buf.size()) == count, "the formatter counted differently");
+    text.assign(buf.data(), size_t(count));
+    return count;
 }
 
 std::string describe(const Case& c, const std::u16string& format) {
@@ -504,17 +438,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.words.resize(kMaxWords, 0);
     c.doubles.resize(kMaxDoubles, 0.0);
 
-    bool refused = false;
     int undefined = 0;
-    std::u16string expected;
-    for (const Piece& p : c.pieces) {
-        refused = refused || p.refused;
+    for (const Piece& p : c.pieces)
         undefined += p.undefined;
-        if (!p.refused && !refused)
-            expected += reference(c, p);
-    }
-    if (refused)
-        expected.clear();
+    std::u16string expected;
+    const bool refused = reference(c, format, expected) < 0;
     const int64_t estimate = expectedEstimate(c);
     const int64_t realLen = int64_t(expected.size());
 
@@ -545,19 +473,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "\"String.printf overflow\"\nExpression: real_len <= length\nFile: bfc/string/StringW\n"
         "Line: 278\n");
     FUZZ_CHECK(reports.total() == size_t(undefined) + overflowReports, where);
-    FUZZ_CHECK(overflowReports == (!refused && realLen > estimate ? 1u : 0u), where);
 
     const char16_t* value = s.getValue();
+    const bool unchanged = value == oldValue && memCapacity(value) == oldCapacity &&
+                           (value != nullptr ? std::u16string(value) : u"") == oldText;
+    if (failedAllocation && got == 0 && unchanged) {
+        // The estimate's block could not be had: the string is as it was, and
+        // nothing was formatted to report on.
+        FUZZ_CHECK(overflowReports == 0, where);
+        return 0;
+    }
+    // Reported after the formatting, whatever the string could then hold.
+    FUZZ_CHECK(overflowReports == (!refused && realLen > estimate ? 1u : 0u), where);
     if (refused) {
         FUZZ_CHECK(got == 0, where);
         FUZZ_CHECK(s.isempty() == 1, where);
         FUZZ_CHECK(value == oldValue, where);
         return 0;
     }
-    const bool unchanged = value == oldValue && memCapacity(value) == oldCapacity &&
-                           (value != nullptr ? std::u16string(value) : u"") == oldText;
-    if (failedAllocation && got == 0 && unchanged)
-        return 0; // the block could not be had: the string is as it was
+    if (failedAllocation && got < realLen) {
+        // The text outgrew the estimate's block and the larger one could not
+        // be had: the block holds the start of the text, terminated.
+        FUZZ_CHECK(realLen > estimate, where);
+        FUZZ_CHECK(value != nullptr, where);
+        FUZZ_CHECK(int64_t(got) == int64_t(memCapacity(value) / 2) - 1, where);
+        FUZZ_CHECK(std::memcmp(value, expected.data(), size_t(got) * 2) == 0, where);
+        FUZZ_CHECK(value[got] == 0, where);
+        return 0;
+    }
     FUZZ_CHECK(got == realLen, where);
     FUZZ_CHECK(value != nullptr, where);
     FUZZ_CHECK(std::memcmp(value, expected.data(), expected.size() * 2) == 0, where);

@@ -68,12 +68,14 @@ const char16_t* nextChar(const char16_t* p);
 // the decimal-digit class.
 int32_t isDecimalDigit(char16_t ch);
 
-// Wide formatted print, C99 vsnprintf rules on 16-bit text: writes at most
-// n - 1 characters and a terminator (nothing when n is 0) and answers the
-// number of characters the whole text has (which may exceed n - 1), or a
-// negative count on a bad format. %s takes 16-bit text, %S 8-bit text, a null
-// text prints "(null)". One formatter of ours serves both builds, so results
-// are identical. The caller owns ap; this function does not va_end it.
+// Wide formatted print by the Windows C runtime's rules (msvcrt's
+// _vsnwprintf): writes at most n - 1 characters and a terminator (nothing
+// when n is 0) and answers the number of characters the whole text has (which
+// may exceed n - 1), or a negative count when the runtime refuses the format.
+// %s takes 16-bit text, %S 8-bit text, a null text prints "(null)". Win32
+// calls msvcrt itself; POSIX has a formatter of ours that follows the same
+// rules (checked against msvcrt by a differential test). The caller owns ap;
+// this function does not va_end it.
 int32_t formatWide(char16_t* buf, size_t n, const char16_t* fmt, va_list ap);
 
 // Narrow formatted print into a buffer of n bytes (wsprintfA rules: at most

@@ -1,12 +1,13 @@
 // bfc/string/StringW: owned, zero-terminated 16-bit text.
 //
-// printf formats in two steps. First an estimate of the length, made by a
-// walk of its own over the format (the table in estimateLength); the block
-// is sized from it. The estimate is deliberately rough and is part of how the
-// string behaves: when the real text is longer, "String.printf overflow" is
-// reported, and the string still ends up holding the whole text in a block
-// large enough for it. Every walk over the arguments (the estimate, the
-// measuring pass, the formatting pass) takes its own va_copy.
+// printf first estimates the length by a walk of its own over the format (the
+// table in estimateLength) and sizes the block from it, then formats into the
+// block in one pass; only a text that does not fit is measured and formatted
+// again into a block large enough. The estimate is deliberately rough and is
+// part of how the string behaves: when the real text is longer,
+// "String.printf overflow" is reported, after the formatting, so the string
+// already holds the text when the report is made. Every walk over the
+// arguments takes its own va_copy.
 //
 // Conversions of the real formatting are platform::formatWide's: %s 16-bit
 // text, %S 8-bit text, "(null)" for a null text pointer.
@@ -291,40 +292,56 @@ int32_t StringW::vprintf(const char16_t* format, va_list args) {
     const auto begin = reinterpret_cast<uintptr_t>(value);
     const int64_t length =
         estimateLength(format, args, begin, begin + memCapacity(value), &aliased);
-    // The real length is measured before anything is written, so that an
-    // allocation that fails leaves the previous text in place.
-    const int32_t realLen = formatPass(nullptr, 0, format, args);
+    if (!fitsBlock(length))
+        return 0;
+
+    // Room as the estimate asks; a block whose present text is long enough is
+    // kept. An allocation that fails leaves the previous text in place.
+    const bool fresh = value == nullptr || aliased;
+    char16_t* block = value;
+    if (fresh) {
+        block = static_cast<char16_t*>(memAllocChars(static_cast<int32_t>(length + 1)));
+        if (block == nullptr)
+            return 0;
+    } else if (getLength() < length) {
+        block = static_cast<char16_t*>(memResizeZeroFill(value, blockBytes(length)));
+        if (block == nullptr)
+            return 0;
+        value = block;
+    }
+
+    // One pass into all the room the block has; the formatter measures the
+    // whole text only when it did not fit.
+    size_t room = memCapacity(block) / sizeof(char16_t);
+    int32_t realLen = formatPass(block, room, format, args);
     if (realLen < 0) {
         // A format the formatter refuses leaves empty text.
-        if (value != nullptr)
-            value[0] = 0;
-        return 0;
+        block[0] = 0;
+        realLen = 0;
+    } else if (static_cast<size_t>(realLen) >= room && fitsBlock(realLen)) {
+        // Formatted again into a block large enough; if that block cannot be
+        // had, the text stays cut to the one it has.
+        auto* grown = static_cast<char16_t*>(memResizeZeroFill(block, blockBytes(realLen)));
+        if (grown != nullptr) {
+            block = grown;
+            room = memCapacity(block) / sizeof(char16_t);
+            formatPass(block, room, format, args);
+            if (!fresh)
+                value = block;
+        }
     }
+    if (fresh) {
+        memFree(value);
+        value = block;
+    }
+    const int32_t held =
+        static_cast<size_t>(realLen) < room ? realLen : static_cast<int32_t>(room - 1);
+    // Reported once the string holds the text, so whoever looks at it from
+    // the report sees what was formatted.
     if (realLen > length)
         reportAssertionMessage("String.printf overflow", "real_len <= length", kSource,
                                kLineOverflow);
-
-    // Room as the estimate asks, or for the whole text when the estimate fell
-    // short of it. A block whose present text is long enough is kept.
-    const int64_t need = realLen > length ? realLen : length;
-    if (!fitsBlock(need))
-        return 0;
-    if (value == nullptr || aliased) {
-        auto* fresh = static_cast<char16_t*>(memAllocChars(static_cast<int32_t>(need + 1)));
-        if (fresh == nullptr)
-            return 0;
-        const int32_t written = formatPass(fresh, static_cast<size_t>(need) + 1, format, args);
-        memFree(value);
-        value = fresh;
-        return written;
-    }
-    if (getLength() < need) {
-        auto* resized = static_cast<char16_t*>(memResizeZeroFill(value, blockBytes(need)));
-        if (resized == nullptr)
-            return 0;
-        value = resized;
-    }
-    return formatPass(value, static_cast<size_t>(need) + 1, format, args);
+    return held;
 }
 
 void StringW::normalizeSlashes() {

@@ -42,11 +42,13 @@ public:
     const char16_t* prepend(const char16_t* text);
 
     // Formats into the string's own block after estimating the length (see
-    // StringW.cpp for the estimate). Answers the number of characters written;
-    // 0 for a null format, a format the formatter refuses (the string then
-    // holds empty text) or a failed allocation (the string is unchanged).
-    // An estimate that falls short is reported as "String.printf overflow";
-    // the string still holds the whole text.
+    // StringW.cpp for the estimate), by the platform's wide formatting rules
+    // (platform::formatWide). Answers the number of characters the string
+    // holds; 0 for a null format, a format the formatter refuses (the string
+    // then holds empty text) or a failed allocation for the estimate (the
+    // string is unchanged). An estimate that falls short is reported as
+    // "String.printf overflow" once the string holds the whole text (or, when
+    // the larger block cannot be had, the text cut to its block).
     int32_t printf(const char16_t* format, ...);
     int32_t vprintf(const char16_t* format, va_list args);
 

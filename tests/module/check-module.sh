@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the built module: it exports exactly KOP_getVersion, KOP_init and
 # KOP_enumComponent, undecorated, and (the Windows DLL) imports nothing but
-# KERNEL32, USER32, SHLWAPI and msvcrt.
+# KERNEL32, USER32, SHLWAPI and msvcrt, and is at most 64 KiB stripped (it is
+# linked stripped; the budget keeps runtime code that nothing asked for, such
+# as a C99 printf, from creeping back in).
 #   check-module.sh pe  <objdump> <hueworkshop.dll>
 #   check-module.sh elf <nm>      <hueworkshop.so>
 set -euo pipefail
@@ -32,7 +34,15 @@ pe)
   if ! grep -qix 'kernel32.dll' <<<"$imports"; then
     echo "FAIL: no KERNEL32 import (the entry point calls DisableThreadLibraryCalls)"; fail=1
   fi
-  echo "size: $(stat -c %s "$file") bytes"
+  size=$(stat -c %s "$file")
+  budget=65536
+  echo "size: $size bytes (budget $budget)"
+  if [ "$size" -gt "$budget" ]; then
+    echo "FAIL: the DLL is $size bytes, over its budget of $budget"; fail=1
+  fi
+  if ! grep -qi '^[[:space:]]*[0-9a-f]*[[:space:]]*[0-9]*[[:space:]]*_vsnwprintf$' <<<"$dump"; then
+    echo "FAIL: wide formatting does not go through msvcrt's _vsnwprintf"; fail=1
+  fi
   ;;
 elf)
   exports=$("$tool" -D --defined-only "$file" | awk '{print $NF}' | sort)

@@ -1,9 +1,12 @@
-// Tests of platform::formatWide: C formatting rules on 16-bit text.
+// Tests of platform::formatWide: the Windows C runtime's rules on 16-bit text.
 //
-// Every row carries the text a C formatter produces. Natively, rows marked
-// comparable are also run through glibc's swprintf (with %s and %S translated
-// to their wchar_t spelling), so the expectations themselves are checked
-// against a real C formatter; on win32 the same rows prove both builds agree.
+// Every row carries the text msvcrt produces: on win32 the rows run against
+// msvcrt itself (under wine), natively against our formatter, so both builds
+// are held to the same texts. Natively, rows marked comparable are also run
+// through glibc's swprintf (with %s and %S translated to their wchar_t
+// spelling) where C and the runtime agree, so those expectations are checked
+// against a second formatter too. tests/differential covers the rules case by
+// case; these rows name the ones that matter.
 #include "platform/platform.h"
 #include "tests/unit/string/wide_text.h"
 
@@ -148,10 +151,12 @@ TEST(FormatWide, SignedIntegers) {
         {u"%.3d", -7, u"-007"},
         {u"[%.0d]", 0, u"[]"},
         {u"[%5.0d]", 0, u"[     ]"},
-        {u"[%08.3d]", 7, u"[     007]"},
+        // The runtime keeps the 0 flag beside a precision; C drops it.
+        {u"[%08.3d]", 7, u"[00000007]", false},
         {u"[%-05d]", 3, u"[3    ]"},
         {u"%hd", 70000, u"4464"},
-        {u"%hhd", 300, u"44"},
+        // hh is h there.
+        {u"%hhd", 300, u"300", false},
         {u"%I32d", -9, u"-9", false},
         {u"%c", u'x', u"x"},
         {u"[%3c]", u'y', u"[  y]"},
@@ -179,10 +184,11 @@ TEST(FormatWide, UnsignedIntegers) {
         {u"%o", 8u, u"10"},
         {u"%#o", 8u, u"010"},
         {u"%#o", 0u, u"0"},
-        {u"%#.0o", 0u, u"0"},
+        // The # of %o adds its 0 to a digit that is there.
+        {u"%#.0o", 0u, u"", false},
         {u"%#.3o", 8u, u"010"},
         {u"%hu", 65537u, u"1"},
-        {u"%hhx", 0x1FFu, u"ff"},
+        {u"%hhx", 0x1FFu, u"1ff", false},
         {u"%+u", 5u, u"5"},
         {u"% x", 255u, u"ff"},
     });
@@ -215,30 +221,35 @@ TEST(FormatWide, Doubles) {
         {u"%.2f", 2.5, u"2.50"},
         {u"%lf", 0.25, u"0.250000"},
         {u"[%10.3f]", -1.5, u"[    -1.500]"},
-        {u"[%-10.1f]", 1.25, u"[1.2       ]"},
+        // Ties round away from zero (C: to even).
+        {u"[%-10.1f]", 1.25, u"[1.3       ]", false},
         {u"%010.2f", -3.14159, u"-000003.14"},
-        {u"%+.0f", 2.5, u"+2"},
+        {u"%+.0f", 2.5, u"+3", false},
         {u"%.0f", 3.5, u"4"},
         {u"%#.0f", 3.0, u"3."},
         {u"% f", 1.0, u" 1.000000"},
         {u"%.20f", 0.1, u"0.10000000000000000555"},
         {u"%f", 1e20, u"100000000000000000000.000000"},
-        {u"%e", 12345.678, u"1.234568e+04"},
-        {u"%E", 0.000123, u"1.230000E-04"},
-        {u"%012.3e", -12345.678, u"-001.235e+04"},
+        // Three exponent digits at least.
+        {u"%e", 12345.678, u"1.234568e+004", false},
+        {u"%E", 0.000123, u"1.230000E-004", false},
+        {u"%012.3e", -12345.678, u"-01.235e+004", false},
+        {u"%e", 1e300, u"1.000000e+300"},
         {u"%g", 0.0001, u"0.0001"},
-        {u"%g", 0.00001, u"1e-05"},
-        {u"%g", 123456789.0, u"1.23457e+08"},
-        {u"%G", 1e-10, u"1E-10"},
+        {u"%g", 0.00001, u"1e-005", false},
+        {u"%g", 123456789.0, u"1.23457e+008", false},
+        {u"%G", 1e-10, u"1E-010", false},
         {u"%#g", 1.0, u"1.00000"},
         {u"%.3g", 2.0, u"2"},
-        {u"%f", kInf, u"inf"},
-        {u"[%08f]", -kInf, u"[    -inf]"},
-        {u"%+F", kInf, u"+INF"},
-        {u"%e", kNaN, u"nan"},
-        {u"%a", 1.0, u"0x1p+0"},
-        {u"%A", -0.5, u"-0X1P-1"},
-        {u"%010a", 1.0, u"0x00001p+0"},
+        // Infinity and NaN as the runtime spells them, rounded like digits.
+        {u"%f", kInf, u"1.#INF00", false},
+        {u"[%010f]", -kInf, u"[-01.#INF00]", false},
+        {u"%.2f", kInf, u"1.#J", false},
+        {u"%e", kNaN, u"1.#QNAN0e+000", false},
+        {u"%g", -kNaN, u"-1.#IND", false},
+        {u"%a", 1.0, u"0x1.0000000000000p+0", false},
+        {u"%A", -0.5, u"-0X1.0000000000000P-1", false},
+        {u"%012.0a", 1.0, u"0x0000001p+0", false},
         {u"%.3a", 1.0, u"0x1.000p+0"},
     });
 }
@@ -248,8 +259,8 @@ TEST(FormatWide, PrecisionBeyondEveryDoublesDigits) {
     // a larger buffer.
     const std::u16string fixed = u"1." + std::u16string(1500, u'0');
     expectRow(0, u"%.1500f", Ref::Glibc, fixed.c_str(), 1.0);
-    const std::u16string expo = u"2." + std::u16string(1500, u'0') + u"e+00";
-    expectRow(1, u"%.1500e", Ref::Glibc, expo.c_str(), 2.0);
+    const std::u16string expo = u"2." + std::u16string(1500, u'0') + u"e+000";
+    expectRow(1, u"%.1500e", Ref::OwnOnly, expo.c_str(), 2.0);
     expectRow(2, u"%.1500g", Ref::Glibc, u"0.5", 0.5);
     // 2^-1074 has exactly 1074 digits after the point, the last ten 3447265625.
     const Formatted denorm = formatAll(u"%.1100f", 4.9406564584124654e-324);
@@ -363,41 +374,48 @@ TEST(FormatWide, ZeroSizeWritesNothing) {
     EXPECT_EQ(formatInto(buf, 3, u"%100d", 1), 100);
     EXPECT_EQ(std::u16string(buf), u"  ");
     EXPECT_EQ(buf[3], kSentinel);
-    EXPECT_EQ(formatInto(nullptr, 0, u"%2147483646d", 1), 2147483646);
 }
 
-TEST(FormatWide, BadFormatsAnswerNegativeAndLeaveEmptyText) {
-    const char16_t* rows[] = {
-        u"%",
-        u"abc%",
-        u"%5",
-        u"%.",
-        u"%y",
-        u"%n",
-        u"%Lf",
-        u"%hf",
-        u"%llf",
-        u"%lp",
-        u"%I6d",
-        u"%llc",
-        u"%lls",
-        u"ok %q",
-        u"%99999999999d",
-        u"%.99999999999d",
-        u"%2147483647d%d",
+TEST(FormatWide, WhatIsNoConversionPrintsAsTheRuntimePrintsIt) {
+    // Nothing is refused: a letter that is no conversion prints itself and
+    // takes no argument, a format that ends inside a conversion ends there,
+    // and a % after flags or a width starts the conversion again.
+    struct Case {
+        const char16_t* fmt;
+        const char16_t* expected;
+    };
+    const Case rows[] = {
+        {u"%", u""},        {u"abc%", u"abc"},   {u"%5", u""},      {u"%.", u""},
+        {u"abc%-", u"abc"}, {u"x%l", u"x"},      {u"x%I64", u"x"},  {u"x%I", u"xI"},
+        {u"%y|%d", u"y|1"}, {u"ok %q", u"ok q"}, {u"%I6d", u"I6d"}, {u"%5%", u""},
+        {u"%5%%d", u"%d"},  {u"%+%|%d", u"|1"},  {u"%qd", u"qd"},   {u"%F", u""},
     };
     size_t i = 0;
-    for (const char16_t* fmt : rows) {
-        char16_t buf[8];
-        std::fill(buf, buf + 8, kSentinel);
-        int sink = 0;
-        const int32_t got = formatInto(buf, 8, fmt, 1, 2, &sink);
-        EXPECT_LT(got, 0) << "row " << i << " " << show(fmt);
-        EXPECT_EQ(buf[0], 0) << "row " << i << " " << show(fmt);
-        EXPECT_EQ(sink, 0) << "row " << i << " " << show(fmt) << ": %n wrote";
+    for (const Case& r : rows) {
+        char16_t buf[32];
+        std::fill(buf, buf + 32, kSentinel);
+        const int32_t got = formatInto(buf, 32, r.fmt, 1, 2, 3);
+        const std::u16string want(r.expected);
+        EXPECT_EQ(std::u16string(buf), want) << "row " << i << " " << show(r.fmt);
+        EXPECT_EQ(got, int32_t(want.size())) << "row " << i << " " << show(r.fmt);
         i++;
     }
     EXPECT_LT(formatInto(nullptr, 0, nullptr), 0) << "null format";
 }
+
+#ifndef _WIN32
+TEST(FormatWide, CountsPastTheAnswersRangeAreRefused) {
+    // The answer must stay a 32-bit count: such a text is refused, and the
+    // buffer then holds empty text. (msvcrt refuses far shorter ones: under
+    // wine _vscwprintf answers -1 for "%2147483646d".)
+    EXPECT_EQ(formatInto(nullptr, 0, u"%2147483646d", 1), 2147483646);
+    for (const char16_t* fmt : {u"%99999999999d", u"%.99999999999d", u"%2147483647d%d"}) {
+        char16_t buf[8];
+        std::fill(buf, buf + 8, kSentinel);
+        EXPECT_LT(formatInto(buf, 8, fmt, 1, 2), 0) << show(fmt);
+        EXPECT_EQ(buf[0], 0) << show(fmt);
+    }
+}
+#endif
 
 } // namespace

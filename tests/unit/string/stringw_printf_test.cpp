@@ -83,12 +83,19 @@ TEST(StringWPrintf, EstimateReportsAndText) {
          u"1000000000000000015902891109759918046836080856394528138978132755774783877217038106081"
          u"3469985856815104.000000",
          blockFor(108), 0, true},
-        // Undefined once per occurrence; the formatter refuses %y: empty text.
-        {"%y%y", [](StringW& s) { return s.printf(u"%y%y", 0, 0); }, nullptr, 0, 2, false},
-        {"ends in %", [](StringW& s) { return s.printf(u"abc%"); }, nullptr, 0, 1, false},
-        {"ends in % and digits", [](StringW& s) { return s.printf(u"ab%12"); }, nullptr, 0, 1,
-         false},
-        {"a lone %", [](StringW& s) { return s.printf(u"%"); }, nullptr, 0, 1, false},
+        // Undefined once per occurrence; the runtime prints a letter that is
+        // no conversion as itself, which the estimate did not count.
+        {"%y%y", [](StringW& s) { return s.printf(u"%y%y", 0, 0); }, u"yy", blockFor(2), 2, true},
+        // A format that ends inside a conversion: the text before it.
+        {"ends in %", [](StringW& s) { return s.printf(u"abc%"); }, u"abc", blockFor(3), 1, false},
+        {"ends in % and digits", [](StringW& s) { return s.printf(u"ab%12"); }, u"ab", blockFor(2),
+         1, false},
+        {"a lone %", [](StringW& s) { return s.printf(u"%"); }, u"", blockFor(0), 1, false},
+        // The runtime's rules, not C99's: the 0 flag pads text with zeros.
+        {"%05s", [](StringW& s) { return s.printf(u"%05s", u"ab"); }, u"000ab", blockFor(5), 0,
+         true},
+        {"%.0f of 2.5 rounds away from zero", [](StringW& s) { return s.printf(u"%.0f", 2.5); },
+         u"3", blockFor(64), 0, false},
     };
     for (const PrintfRow& r : rows) {
         ReportCapture reports;
@@ -162,13 +169,16 @@ TEST(StringWPrintf, OverflowGrowsAShortBlockForTheWholeText) {
     EXPECT_EQ(reports.texts, std::vector<std::string>{kOverflow});
 }
 
-TEST(StringWPrintf, ARefusedFormatLeavesAnExistingBlockEmpty) {
+TEST(StringWPrintf, ALetterThatIsNoConversionPrintsItself) {
+    // The estimate reports %q and counts nothing for it; the runtime prints
+    // "q" and takes no argument, so the text is one longer than the block the
+    // estimate sized: it is formatted again into a block that holds it.
     ReportCapture reports;
     StringW s(u"previous");
-    EXPECT_EQ(s.printf(u"bad %q here", 0), 0);
-    EXPECT_EQ(s.isempty(), 1);
-    EXPECT_EQ(s.getLength(), 0);
-    EXPECT_EQ(reports.texts, std::vector<std::string>{kUndefined});
+    EXPECT_EQ(s.printf(u"bad %q here"), 10);
+    EXPECT_EQ(std::u16string(s.getValue()), u"bad q here");
+    EXPECT_EQ(memCapacity(s.getValue()), blockFor(10));
+    EXPECT_EQ(reports.texts, (std::vector<std::string>{kUndefined, kOverflow}));
 }
 
 TEST(StringWPrintf, VprintfLeavesTheCallersArgumentsUsable) {
