@@ -5,12 +5,20 @@
 #include "bfc/assert.h"
 
 MultiMapBase::~MultiMapBase() {
+    // Nothing released here can be listed twice: listForKey makes one pair
+    // record and one value list per key, and the values are not the map's.
+    // So no deleteAll: its search for repeated items sorts an index list by
+    // pointer, which a map of many keys paid at every destruction for
+    // nothing. The array is read as it stands, perhaps with its last key out
+    // of place, since the order of the frees does not matter.
+    void* const* const all = pairs.getItems();
     const int32_t n = pairs.getNumItems();
     for (int32_t i = 0; i < n; i++) {
-        MultiMapPair* pair = pairs.getItemUnchecked(i);
+        MultiMapPair* pair = static_cast<MultiMapPair*>(all[i]);
         ops.destroy(pair->values, false);
+        delete pair;
     }
-    pairs.deleteAll();
+    pairs.removeAll();
 }
 
 PtrListBase* MultiMapBase::listForKey(const void* key, bool create) {

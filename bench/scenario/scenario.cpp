@@ -251,6 +251,26 @@ int main() {
         expect(hits == 2560 && removed == 256, name, "every key holds its value");
     });
 
+    // The map's destructor with every key still in it, as multimap.add pays
+    // it: one value listed under all the keys, which the map does not own.
+    // The maps are filled before the section, so its count is the
+    // destruction alone.
+    {
+        Item shared{-1};
+        const int64_t liveBefore = bfc::allocLiveBlocks();
+        std::vector<std::unique_ptr<MultiMap<Item, Item>>> maps;
+        int32_t keys = 0;
+        for (int round = 0; round < 10; round++) {
+            maps.push_back(std::make_unique<MultiMap<Item, Item>>());
+            for (int i = 0; i < 256; i++)
+                maps.back()->addValue(shuffled[size_t(i)], &shared);
+            keys += maps.back()->getNumKeys();
+        }
+        section("multimap-256-destroy", [&maps](const char*) { maps.clear(); });
+        expect(keys == 2560 && shared.payload == -1 && bfc::allocLiveBlocks() == liveBefore,
+               "multimap-256-destroy", "every map held its keys and gave its blocks back");
+    }
+
     section("stringw", [](const char* name) {
         int64_t chars = 0;
         for (int i = 0; i < 5000; i++) {
