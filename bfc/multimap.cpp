@@ -27,6 +27,10 @@ PtrListBase* MultiMapBase::listForKey(const void* key, bool create) {
         return found->values;
     if (!create)
         return nullptr;
+    return addKey(key);
+}
+
+PtrListBase* MultiMapBase::addKey(const void* key) {
     PtrListBase* list = ops.create();
     if (list == nullptr)
         return nullptr;
@@ -43,8 +47,8 @@ PtrListBase* MultiMapBase::listForKey(const void* key, bool create) {
 intptr_t MultiMapBase::addValue(const void* key, void* value, bool unique) {
     PtrListBase* list = listForKey(key, false);
     const bool existed = list != nullptr;
-    if (!existed)
-        list = listForKey(key, true);
+    if (!existed) // the search just made is not repeated
+        list = addKey(key);
     if (list == nullptr)
         return 0;
     if (unique && list->haveItem(value))

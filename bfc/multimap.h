@@ -85,6 +85,10 @@ protected:
     explicit MultiMapBase(const ValueListOps& ops) : ops(ops) {}
 
 private:
+    // Adds key, known to be absent, with a new empty list; null when out of
+    // memory (no key is added then).
+    PtrListBase* addKey(const void* key);
+
     const ValueListOps& ops;
     SortedPtrList<MultiMapPair, MultiMapPairOrder> pairs;
 };
