@@ -66,6 +66,11 @@ TEST(StringWPrintf, EstimateReportsAndText) {
         {"%S of null counts 6",
          [](StringW& s) { return s.printf(u"%S", static_cast<const char*>(nullptr)); }, u"(null)",
          blockFor(6), 0, false},
+        // A full-width digit is a decimal digit to the platform: skipped like
+        // an ASCII one, so no undefined conversion and %d counts 64. (The
+        // runtime prints it and "d" as text.)
+        {"non-ASCII digit skipped", [](StringW& s) { return s.printf(u"%\uFF15d", 7); }, u"\uFF15d",
+         blockFor(64), 0, false},
         {"digits and '.' are skipped", [](StringW& s) { return s.printf(u"%.3s", u"hello"); },
          u"hel", blockFor(5), 0, false},
         {"arguments in step", [](StringW& s) { return s.printf(u"%d%s", 1, u"xy"); }, u"1xy",
@@ -231,4 +236,67 @@ TEST(StringWPrintf, ArgumentsFromTheStringsOwnBlock) {
         EXPECT_EQ(row.call(s), int32_t(expected.size()));
         EXPECT_EQ(std::u16string(s.getValue()), expected);
     }
+}
+
+// The estimate's value for each conversion, to the character: a width the
+// estimate does not see makes the real text exactly as long as the estimate
+// (no report) or one longer (the overflow report). A capacity check cannot
+// tell an estimate of L from L + 1 (both round to one block); this can.
+TEST(StringWPrintf, EstimateIsExactPerConversion) {
+    struct Row {
+        const char* name;
+        std::function<int32_t(StringW&)> atEstimate; // real length == estimate
+        std::function<int32_t(StringW&)> pastIt;     // real length == estimate + 1
+    };
+    const char16_t* const kNullWide = nullptr;
+    const char* const kNullNarrow = nullptr;
+    const Row rows[] = {
+        {"%c counts 1", [](StringW& s) { return s.printf(u"%1c", u'x'); },
+         [](StringW& s) { return s.printf(u"%2c", u'x'); }},
+        {"%i counts 16", [](StringW& s) { return s.printf(u"%16i", 5); },
+         [](StringW& s) { return s.printf(u"%17i", 5); }},
+        {"%u counts 16", [](StringW& s) { return s.printf(u"%16u", 5u); },
+         [](StringW& s) { return s.printf(u"%17u", 5u); }},
+        {"%x counts 32", [](StringW& s) { return s.printf(u"%32x", 5u); },
+         [](StringW& s) { return s.printf(u"%33x", 5u); }},
+        {"%X counts 32", [](StringW& s) { return s.printf(u"%32X", 5u); },
+         [](StringW& s) { return s.printf(u"%33X", 5u); }},
+        {"%d counts 64", [](StringW& s) { return s.printf(u"%64d", 5); },
+         [](StringW& s) { return s.printf(u"%65d", 5); }},
+        {"%f counts 64", [](StringW& s) { return s.printf(u"%64f", 1.5); },
+         [](StringW& s) { return s.printf(u"%65f", 1.5); }},
+        {"null %s counts 6", [=](StringW& s) { return s.printf(u"%6s", kNullWide); },
+         [=](StringW& s) { return s.printf(u"%7s", kNullWide); }},
+        {"null %S counts 6", [=](StringW& s) { return s.printf(u"%6S", kNullNarrow); },
+         [=](StringW& s) { return s.printf(u"%7S", kNullNarrow); }},
+        {"%s counts its length", [](StringW& s) { return s.printf(u"%3s", u"abc"); },
+         [](StringW& s) { return s.printf(u"%4s", u"abc"); }},
+        {"%S counts its bytes", [](StringW& s) { return s.printf(u"%3S", "abc"); },
+         [](StringW& s) { return s.printf(u"%4S", "abc"); }},
+    };
+    for (const Row& r : rows) {
+        for (const bool past : {false, true}) {
+            SCOPED_TRACE(std::string(r.name) + (past ? ", one past" : ", at the estimate"));
+            ReportCapture reports;
+            StringW s;
+            const int32_t got = (past ? r.pastIt : r.atEstimate)(s);
+            EXPECT_EQ(got, s.getLength());
+            EXPECT_EQ(reports.texts,
+                      past ? std::vector<std::string>{kOverflow} : std::vector<std::string>{});
+        }
+    }
+}
+
+TEST(StringWPrintf, AnUndefinedConversionTakesOneArgumentWord) {
+    // '-' is undefined to the estimate: it takes one word (the empty text),
+    // "s" counts 1, and the %s after it reads the second text: 1 + 3. The
+    // runtime prints both texts: 3. Had the undefined conversion taken no
+    // word, the %s would have counted the empty text: an estimate of 1, an
+    // overflow report and a block grown for 3.
+    ReportCapture reports;
+    StringW s;
+    EXPECT_EQ(s.printf(u"%-s%s", u"", u"abc"), 3);
+    EXPECT_EQ(std::u16string(s.getValue()), u"abc");
+    EXPECT_EQ(memCapacity(s.getValue()), blockFor(4));
+    EXPECT_EQ(reports.texts, std::vector<std::string>{kUndefined});
 }

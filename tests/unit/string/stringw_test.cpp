@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -295,6 +296,40 @@ TEST(StringW, IsDigitCharFollowsThePlatform) {
     const char16_t nonDigits[] = {u'a', u'.', u'-', u'/', u':', u' ', 0};
     for (const char16_t* p = nonDigits; *p != 0; p++)
         EXPECT_EQ(isDigitChar(*p), 0) << "character " << char(*p);
+}
+
+// The block each operation leaves: exactly round4(2n + 2) bytes for the n
+// characters it computes (a block with room to spare is not required, and
+// one that is too small by a single rounding step is a fault "at least"
+// checks miss).
+TEST(StringW, BlockSizesAreExact) {
+    struct Row {
+        const char* name;
+        const char16_t* start;
+        std::function<void(StringW&)> op;
+        uint32_t capacity;
+    };
+    const auto block = [](uint32_t chars) { return (2 * chars + 2 + 3) & ~3u; };
+    const Row rows[] = {
+        {"setValue 1 from null", nullptr, [](StringW& s) { s.setValue(u"a"); }, block(1)},
+        {"setValue 2 from null", nullptr, [](StringW& s) { s.setValue(u"ab"); }, block(2)},
+        {"setValue 5 over 1", u"x", [](StringW& s) { s.setValue(u"abcde"); }, block(5)},
+        {"setValue 1 over 9 shrinks", u"123456789", [](StringW& s) { s.setValue(u"a"); }, block(1)},
+        {"assignCount 3 of 6", nullptr, [](StringW& s) { s.assignCount(u"abcdef", 3); }, block(3)},
+        {"assignCount 4 of a shorter text", u"xy", [](StringW& s) { s.assignCount(u"ab", 4); },
+         block(4)},
+        {"assignCount 0", u"xyz", [](StringW& s) { s.assignCount(u"ab", 0); }, block(0)},
+        {"appendCount 2 to 3", u"abc", [](StringW& s) { s.appendCount(u"defg", 2); }, block(5)},
+        {"appendCount 1 to 4", u"abcd", [](StringW& s) { s.appendCount(u"e", 1); }, block(5)},
+        {"appendCount past the text", u"ab", [](StringW& s) { s.appendCount(u"cd", 9); }, block(4)},
+        {"appendCount to null", nullptr, [](StringW& s) { s.appendCount(u"cde", 2); }, block(2)},
+    };
+    for (const Row& r : rows) {
+        StringW s(r.start);
+        r.op(s);
+        ASSERT_NE(s.getValue(), nullptr) << r.name;
+        EXPECT_EQ(memCapacity(s.getValue()), r.capacity) << r.name;
+    }
 }
 
 } // namespace
