@@ -1,4 +1,11 @@
 // platform/win32 paths: PathCombineW, held to the limit the POSIX build keeps.
+//
+// A path with a segment that starts with two dots is joined by our own code
+// (platform/path_join.cpp), the same as on POSIX: the real call (as wine has
+// it) takes "..a" and "..." for a climb ("C:\dir" + "a\...\b" gives
+// "C:\dir.\b"), and a bare ".." that climbs over a relative or rooted
+// directory comes back as "\" followed by whatever its own buffer held.
+#include "platform/path_join.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_text.h"
 
@@ -30,7 +37,13 @@ int32_t pathCombine(char16_t* out, const char16_t* dir, const char16_t* file) {
         fileLen > 0 && (dirLen == 0 || (file[0] == u'\\' && file[1] == u'\\') || file[1] == u':');
     if ((fileLen == 0 && dirLen >= size_t(kMaxPath)) || (fileAlone && fileLen >= size_t(kMaxPath)))
         return 0;
-    if (PathCombineW(win32::wide(out), win32::wide(dir), win32::wide(file)) == nullptr) {
+    if (hasDotDotSegment(dir) || hasDotDotSegment(file))
+        return joinPath(out, dir, file);
+    // Zeroed first, and only a result terminated within the buffer is taken.
+    for (int32_t i = 0; i < kMaxPath; i++)
+        out[i] = u'\0';
+    if (PathCombineW(win32::wide(out), win32::wide(dir), win32::wide(file)) == nullptr ||
+        out[kMaxPath - 1] != u'\0') {
         out[0] = u'\0';
         return 0;
     }

@@ -78,6 +78,18 @@ TEST(PathCombine, JoinsAndResolvesLikeWindows) {
         {"relative dir keeps its first part", u"dir\\sub", u"..\\file", 1, u"dir\\file"},
         {"leading .. of relative dir stays", u"..", u"file", 1, u"..\\file"},
         {"server name is kept", u"\\\\server\\share", u"..\\..\\x", 1, u"\\\\server\\x"},
+        // A bare ".." over a relative or rooted directory climbs to the root
+        // (wine's call leaves bytes of its own buffer after the "\\").
+        {"bare .. over a relative dir", u"dir", u"..", 1, u"\\"},
+        {"bare .. over a rooted dir", u"\\dir", u"..", 1, u"\\"},
+        {"bare .. over the root", u"\\", u"..", 1, u"\\"},
+        {".. twice over one segment", u"dir", u"..\\..", 1, u"\\"},
+        // Segments that only start with two dots are names (wine's call
+        // takes them for a climb: "C:\\dir" + "a\\...\\b" gives "C:\\dir.\\b").
+        {"... is a name", u"C:\\dir", u"a\\...\\b", 1, u"C:\\dir\\a\\...\\b"},
+        {"... alone is a name", u"C:\\dir", u"...", 1, u"C:\\dir\\..."},
+        {".... in dir is a name", u"C:\\....", u"f", 1, u"C:\\....\\f"},
+        {"..a is a name", u"C:\\dir", u"..a", 1, u"C:\\dir\\..a"},
         {"share below server", u"\\\\server\\share\\dir", u"..\\file", 1,
          u"\\\\server\\share\\file"},
         // a component that starts with a backslash: root of dir's drive

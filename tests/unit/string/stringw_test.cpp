@@ -332,4 +332,26 @@ TEST(StringW, BlockSizesAreExact) {
     }
 }
 
+TEST(StringW, AppendPathOfDotsGivesTheSameTextOnBothBuilds) {
+    // The platform's own join leaves stale characters for these under wine;
+    // the string must hold a whole, defined path.
+    struct Row {
+        const char16_t* dir;
+        const char16_t* component;
+        const char16_t* expected;
+    };
+    const Row rows[] = {
+        {u"dir", u"..", u"\\"},
+        {u"/dir", u"..", u"\\"},
+        {u"C:/themes/Dark", u"..", u"C:\\themes"},
+        {u"C:/themes", u"...", u"C:\\themes\\..."},
+    };
+    for (const Row& r : rows) {
+        StringW s(r.dir);
+        s.appendPath(r.component);
+        ASSERT_NE(s.getValue(), nullptr) << show(r.dir);
+        EXPECT_EQ(std::u16string(s.getValue()), std::u16string(r.expected)) << show(r.dir);
+    }
+}
+
 } // namespace
