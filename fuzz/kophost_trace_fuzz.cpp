@@ -41,10 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)kophost::parseScript(script, lines, scriptError);
     if (!kophost::compareTraces(trace, trace).empty())
         fail("a trace differs from itself", kophost::compareTraces(trace, trace));
+    // Dropping the last record must show, unless it is one of the bench's
+    // notes or the header, which are not compared.
     if (!trace.empty()) {
+        const bool compared = trace.back().dir != "note" && trace.back().dir != "header";
         const std::vector<kophost::TraceRecord> shorter(trace.begin(), trace.end() - 1);
-        if (kophost::compareTraces(trace, shorter).empty())
-            fail("a trace equals itself without its last record", std::string());
+        if (kophost::compareTraces(trace, shorter).empty() == compared)
+            fail(compared ? "a trace equals itself without its last record"
+                          : "a trace differs from itself without its last note or header",
+                 std::string());
     }
     return 0;
 }

@@ -12,6 +12,9 @@
 //   format_oracle.exe OUT.tsv
 #include "tests/differential/format_case.h"
 
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -392,6 +395,15 @@ int main(int argc, char** argv) {
             std::fprintf(out, "%s\n", line.c_str());
         }
     }
-    std::fclose(out);
+    if (std::fclose(out) != 0) {
+        std::fprintf(stderr, "format_oracle: cannot finish %s\n", argv[1]);
+        return 1;
+    }
+    // Like the differential test: after this corpus wine's msvcrt can fault in
+    // its exit teardown, and the debugger wine then starts may keep the run
+    // from ending. The file is complete and closed, so end here.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 0);
     return 0;
 }
