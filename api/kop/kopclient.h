@@ -126,7 +126,9 @@ private:
     void deleteDoomedResources();
 
     int32_t resourceWalks = 0;
-    PtrList<ComponentResource> doomedResources; // off the list, deleted after the walks
+    // Off the list, deleted after the walks; always has room for every
+    // listed resource besides its own (see registerResource).
+    PtrList<ComponentResource> doomedResources;
 };
 
 // Every operation through the table; what tests and open hierarchies use.

@@ -44,12 +44,13 @@ template <class Iface> ComponentClientT<Iface>::~ComponentClientT() {
 }
 
 template <class Iface> void ComponentClientT<Iface>::deleteDoomedResources() {
+    // The array stays: registerResource made room in it for every listed
+    // resource, and a later 410 inside a walk relies on that room.
     while (doomedResources.getNumItems() > 0) {
         ComponentResource* res = doomedResources.getItem(0);
         doomedResources.removeByPos(0);
         delete res;
     }
-    doomedResources.removeAll();
 }
 
 template <class Iface> void ComponentClientT<Iface>::connectServices(DispatchObject* registry) {
@@ -108,8 +109,9 @@ template <class Iface> void ComponentClientT<Iface>::destroy() {
             if (resourceWalks == 1)
                 delete res; // no other walk holds it
             else if (!doomedResources.haveItem(res))
-                // When even this add fails, the resource is kept rather than
-                // freed under a walk that still uses it.
+                // Needs no memory: registerResource made room for every
+                // listed resource (it must not be freed under a walk that
+                // still uses it, nor lost once the list is emptied).
                 doomedResources.addItem(res, -1, 128);
         }
     }
@@ -137,6 +139,15 @@ template <class Iface> bool ComponentClientT<Iface>::registerResource(ComponentR
         reportAssertion("!resources.haveItem(res)", "api/kop/kopclient", 331);
         return false;
     }
+    // A 410 from inside a walk moves the listed resources to doomedResources,
+    // where running out of memory would lose them: the room is made here,
+    // where failing only leaves res unregistered. Growth in steps as the
+    // lists grow.
+    const int32_t room = doomedResources.getNumItems() + resources.getNumItems() + 1;
+    if (room > doomedResources.getNumSlots())
+        doomedResources.setMinimumSize((room + 127) / 128 * 128);
+    if (room > doomedResources.getNumSlots())
+        return false;
     return resources.addItem(res, -1, 128) != nullptr;
 }
 

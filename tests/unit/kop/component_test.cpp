@@ -348,6 +348,39 @@ TEST_F(ComponentTest, ResourcesDestroyedInsideAWalkAreDeletedWhenTheOutermostWal
     }
 }
 
+// A 410 from inside a walk, with the heap failing from then on: the
+// resources still go off the list and are still deleted when the walk ends
+// (none freed while the walk visits it, none left behind).
+TEST_F(ComponentTest, DestroyInsideAWalkWithoutMemoryStillDeletesWhenTheWalkEnds) {
+    for (const bool every : {false, true}) {
+        for (int64_t n = 0; n < 4; n++) {
+            SCOPED_TRACE(std::string(every ? "every allocation" : "one allocation") +
+                         " failing after " + std::to_string(n));
+            kop::resetServices();
+            HostLog rowLog;
+            FakeServices rowServices{rowLog};
+            rowServices.install();
+            TestComponent owner{rowLog, u"Color themes"};
+            auto* a = new LoggingResource(rowLog, "A");
+            auto* b = new LoggingResource(rowLog, "B");
+            ASSERT_TRUE(owner.registerResource(a));
+            ASSERT_TRUE(owner.registerResource(b));
+            a->onLoad = [&] {
+                bfc::allocFailAfter(n, every);
+                send(owner.obj(), 410);
+                bfc::allocFailAfter(-1);
+                rowLog.lines.emplace_back("A load returns");
+            };
+            rowLog.clear();
+            send(owner.obj(), 500, 0xE303, 0, 0, 0, 0);
+            EXPECT_EQ(rowLog.lines, (Lines{"A load", "onDestroy", "A load returns", "B load",
+                                           "A deleted", "B deleted"}));
+            EXPECT_EQ(owner.getResources().getNumItems(), 0);
+            kop::resetServices();
+        }
+    }
+}
+
 TEST_F(ReentryTest, DisconnectFromInsideALoad) {
     int loads = 0;
     services.skin.answerWith(200, [&](int32_t, void* retval, void**) {
