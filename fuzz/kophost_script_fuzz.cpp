@@ -4,7 +4,7 @@
 // parses must mean the same when written back: every argument quoted (with
 // \" and \\), one line per action; parsing that text gives the same words
 // and arguments. An error names a line of the text.
-#include "tools/kophost/script.h"
+#include "tools/kophost/common/script.h"
 
 #include <cstdint>
 #include <cstdio>

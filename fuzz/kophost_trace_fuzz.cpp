@@ -6,8 +6,8 @@
 // the replay script (which must then parse or name its bad line), and the
 // comparison, which must find a trace equal to itself and different from
 // itself with its last record dropped.
-#include "tools/kophost/script.h"
-#include "tools/kophost/trace.h"
+#include "tools/kophost/common/script.h"
+#include "tools/kophost/trace/trace.h"
 
 #include <cstdint>
 #include <cstdio>

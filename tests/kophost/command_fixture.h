@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tests/kophost/test_paths.h"
-#include "tools/kophost/child_process.h"
+#include "tools/kophost/common/child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // option values and pairs that are refused, "-" for standard input and
 // output, folders where a file belongs, and the help of each command.
 #include "tests/kophost/command_fixture.h"
-#include "tools/kophost/exit_codes.h"
+#include "tools/kophost/common/exit_codes.h"
 
 #include <gtest/gtest.h>
 

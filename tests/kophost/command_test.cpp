@@ -5,7 +5,7 @@
 #include "tests/kophost/command_fixture.h"
 #include "tools/hostlib/file_path.h"
 #include "tools/hostlib/utf.h"
-#include "tools/kophost/exit_codes.h"
+#include "tools/kophost/common/exit_codes.h"
 
 #include <gtest/gtest.h>
 

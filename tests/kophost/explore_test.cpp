@@ -4,9 +4,9 @@
 // under way still reaches is no fault).
 #include "tests/kophost/command_fixture.h"
 #include "tests/kophost/test_paths.h"
-#include "tools/kophost/child_process.h"
-#include "tools/kophost/explore_gen.h"
-#include "tools/kophost/script.h"
+#include "tools/kophost/common/child_process.h"
+#include "tools/kophost/explore/explore_gen.h"
+#include "tools/kophost/common/script.h"
 
 #include "tools/hostlib/file_path.h"
 

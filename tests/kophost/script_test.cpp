@@ -1,6 +1,6 @@
 // Bench scripts: how lines split into words, what parses, and the errors a
 // bad line gives, with its line number.
-#include "tools/kophost/script.h"
+#include "tools/kophost/common/script.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // it was written; fields of the wrong type. Small hand-written traces show
 // each case; the replay cases run the test module.
 #include "tests/kophost/command_fixture.h"
-#include "tools/kophost/exit_codes.h"
+#include "tools/kophost/common/exit_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // module that cannot be loaded, the JSON report's fields, and the command
 // printed under a check that did not pass, which runs that check again.
 #include "tests/kophost/command_fixture.h"
-#include "tools/kophost/exit_codes.h"
-#include "tools/kophost/version.h"
+#include "tools/kophost/common/exit_codes.h"
+#include "tools/kophost/common/version.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,32 @@
+// tools/kophost/common/child_process: running a program with a time limit and
+// collecting what it printed, so one validation check cannot end the run.
+//
+// The child's standard output and error go to temporary files that are read
+// and removed afterwards (no pipe can fill up and stall it). A child still
+// running at the limit is killed. A child ends with its parent, and the
+// temporary files go when the parent is stopped (stop_cleanup.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kophost {
+
+struct ChildResult {
+    bool started = false;
+    bool timedOut = false;
+    int exitCode = -1;    // natively a signal shows as 128 + its number
+    std::string out, err; // what it printed
+    double seconds = 0;
+    std::string error; // why it did not start
+};
+
+// stdinPath, when not empty, is the file the child reads as standard input
+// (otherwise it shares the caller's).
+ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds,
+                     const std::string& stdinPath = "");
+
+// The path of the running executable.
+std::string selfPath();
+
+} // namespace kophost

@@ -1,0 +1,42 @@
+// tools/kophost/common/exit_codes: the table --help prints.
+#include "tools/kophost/common/exit_codes.h"
+
+#include <cstdio>
+#include <string>
+
+namespace kophost {
+
+namespace {
+struct ExitCodeDoc {
+    int code;
+    const char* meaning;
+};
+const ExitCodeDoc kExitCodeDocs[] = {
+    {kExitOk, "done: the life ended, every check passed or was skipped, the traces agree"},
+    {kExitNegative, "the answer is no: a check did not pass, the traces differ, or explore\n"
+                    "       found a failing life"},
+    {kExitCannotUse, "an input cannot be used: the module cannot be loaded, or a script or\n"
+                     "       trace is missing, a folder, or does not parse"},
+    {kExitScriptFailed, "run, replay: a script line failed"},
+    {kExitStore, "run, replay: the store is refused (nothing ran), or a change to it could\n"
+                 "       not be saved"},
+    {kExitUsage, "usage: a bad option or value, or options that exclude each other"},
+    {kExitCrash, "the module crashed (the message in flight is reported)"},
+    {kExitTimeout, "the module did not answer within the time limit"},
+};
+} // namespace
+
+const char* exitCodeTable() {
+    static const std::string table = [] {
+        std::string t = "Exit status (the same for every command):\n";
+        for (const ExitCodeDoc& d : kExitCodeDocs) {
+            char code[16];
+            std::snprintf(code, sizeof code, "  %-5d", d.code);
+            t += code + std::string(d.meaning) + "\n";
+        }
+        return t;
+    }();
+    return table.c_str();
+}
+
+} // namespace kophost

@@ -1,0 +1,43 @@
+// tools/kophost/common/exit_codes: the exit status of every kophost command, in one
+// place, so scripts and CI can tell the outcomes apart the same way for run,
+// replay, validate, compare, coverage, script and whatever comes next.
+//
+// The numbers are part of the tool's interface: never reuse one for another
+// meaning. The help text and the README print exitCodeTable().
+#pragma once
+
+#include "tools/hostlib/crash_guard.h"
+
+namespace kophost {
+
+// Done: the life ran to its end, every selected check passed or was
+// skipped, the traces agree, the report was printed.
+constexpr int kExitOk = 0;
+// The answer is no: validate found a check that did not pass (FAIL, CRASH
+// or TIMEOUT); compare found the traces different.
+constexpr int kExitNegative = 1;
+// An input cannot be used: the module cannot be loaded (missing, a folder,
+// not a library this host loads, a missing export, another version), or a
+// script or trace is missing, a folder, unreadable or does not parse.
+constexpr int kExitCannotUse = 2;
+// run, replay: a script line (or a step of the standard life) failed.
+constexpr int kExitScriptFailed = 3;
+// The command line is wrong: an unknown option, a missing argument, a value
+// out of range, options that exclude each other (as sysexits' EX_USAGE).
+constexpr int kExitUsage = 64;
+// run, replay: the configuration store is refused (a folder, read-only,
+// another format or a newer version; nothing ran), or a change to it could
+// not be saved.
+constexpr int kExitStore = 4;
+// run, replay: the module crashed; the message in flight was reported.
+constexpr int kExitCrash = hostlib::kCrashExitCode;
+// The module did not answer within the time limit; the message in flight
+// was reported (as timeout(1) does).
+constexpr int kExitTimeout = 124;
+
+static_assert(kExitCrash == 70, "the crash guard's code is documented as 70");
+
+// "  0  done ..." lines, one per code, for --help.
+const char* exitCodeTable();
+
+} // namespace kophost

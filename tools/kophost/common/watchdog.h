@@ -1,0 +1,32 @@
+// tools/kophost/common/watchdog: a time limit on a stretch of code that calls into
+// the module (a run, one validation check).
+//
+// When the limit passes before the Watchdog is destroyed, its thread ends
+// the process with endWithReport(): the headline, the calls in flight (the
+// one the module hangs in, innermost last) and exitCode. The headline
+// starts with "timeout: " so readers of standard error and crash hooks can
+// tell a hang from a crash. A limit of 0 or less is no limit.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kophost {
+
+class Watchdog {
+public:
+    Watchdog(double seconds, std::string headline, int exitCode);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+} // namespace kophost

@@ -1,0 +1,620 @@
+// tools/kophost/explore/explore: children, shrinking, the summary.
+#include "tools/kophost/explore/explore.h"
+
+#include "tools/kophost/common/child_process.h"
+#include "tools/kophost/common/exit_codes.h"
+#include "tools/kophost/explore/explore_gen.h"
+#include "tools/kophost/explore/explore_judge.h"
+#include "tools/kophost/common/file_hash.h"
+#include "tools/kophost/common/script.h"
+#include "tools/kophost/validate/validate.h"
+#include "tools/kophost/common/version.h"
+
+#include "tools/hostlib/file_path.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+namespace kophost {
+
+namespace fs = std::filesystem;
+using hostlib::pathFromUtf8;
+using hostlib::utf8OfPath;
+using nlohmann::json;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+fs::path tempPath(const std::string& what) {
+    static std::atomic<int> counter{0}; // candidates run from several threads
+    const auto stamp = Clock::now().time_since_epoch().count();
+    return fs::temp_directory_path() /
+           ("kophost-explore-" + std::to_string(stamp) + "-" + std::to_string(counter++) + what);
+}
+
+// The options every child needs to lead the same lives.
+std::vector<std::string> childArgs(const ExploreOptions& o) {
+    std::vector<std::string> a = {selfPath(),
+                                  "explore",
+                                  o.bench.modulePath,
+                                  "--seed",
+                                  std::to_string(o.seed),
+                                  "--timeout",
+                                  std::to_string(o.timeout)};
+    if (!o.bench.componentPath.empty()) {
+        a.push_back("--component-path");
+        a.push_back(o.bench.componentPath);
+    }
+    return a;
+}
+
+std::string hostName() {
+#if defined(_WIN32)
+    return "win32";
+#else
+    return "native";
+#endif
+}
+
+struct LifeResult {
+    uint64_t life = 0;
+    Verdict verdict;
+};
+
+// Runs lives [first, first + count) in one child; answers those it reported
+// (a life the child died in without a word is made a crash here).
+std::vector<LifeResult> runBatch(const ExploreOptions& o, uint64_t first, uint64_t count,
+                                 std::string& error) {
+    const fs::path results = tempPath(".jsonl");
+    std::vector<std::string> argv = childArgs(o);
+    for (const std::string& a : {std::string("--batch"), std::to_string(first),
+                                 std::to_string(count), std::string("--results"), results.string()})
+        argv.push_back(a);
+    // The child keeps each life to its time limit; this one is only a backstop.
+    const ChildResult child = runChild(argv, o.timeout * double(count) + 30);
+    std::vector<LifeResult> out;
+    std::istringstream in(slurp(results));
+    std::error_code ec;
+    fs::remove(results, ec);
+    for (std::string line; std::getline(in, line);) {
+        const json j = json::parse(line, nullptr, false);
+        if (j.is_discarded() || !j.is_object())
+            continue;
+        LifeResult r;
+        r.life = j.value("life", uint64_t(0));
+        if (j.contains("verdict"))
+            r.verdict = verdictFromJson(j["verdict"]);
+        else
+            r.verdict.findings = j.value("findings", std::map<std::string, int>{});
+        out.push_back(r);
+    }
+    if (!child.started) {
+        error = child.error;
+        return out;
+    }
+    const uint64_t next = out.empty() ? first : out.back().life + 1;
+    if (next < first + count && (out.empty() || !out.back().verdict.failed())) {
+        LifeResult r;
+        r.life = next;
+        r.verdict.kind = child.timedOut ? "hang" : "crash";
+        r.verdict.detail = child.timedOut
+                               ? "the child process did not answer"
+                               : "the child process ended with exit code " +
+                                     std::to_string(child.exitCode) + " without a report";
+        r.verdict.executed = generateLife(o.seed, next);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// One script in a child of its own.
+Verdict runScriptAlone(const ExploreOptions& o, const std::vector<std::string>& lines,
+                       const std::string& tracePath = "") {
+    const fs::path script = tempPath(".kop"), results = tempPath(".json");
+    {
+        std::ofstream s(script, std::ios::binary);
+        for (const std::string& l : lines)
+            s << l << "\n";
+    }
+    std::vector<std::string> argv = childArgs(o);
+    for (const std::string& a : {std::string("--script-child"), utf8OfPath(script),
+                                 std::string("--results"), utf8OfPath(results)})
+        argv.push_back(a);
+    if (!tracePath.empty()) {
+        argv.push_back("--trace");
+        argv.push_back(tracePath);
+    }
+    const ChildResult child = runChild(argv, o.timeout + 30);
+    const json j = json::parse(slurp(results), nullptr, false);
+    std::error_code ec;
+    fs::remove(script, ec);
+    fs::remove(results, ec);
+    if (!j.is_discarded() && j.is_object())
+        return verdictFromJson(j);
+    Verdict v;
+    v.kind = child.timedOut ? "hang" : "crash";
+    v.detail = child.started ? "the child process ended with exit code " +
+                                   std::to_string(child.exitCode) + " without a report"
+                             : child.error;
+    v.executed = lines;
+    return v;
+}
+
+// Lines up to and including the one where the failure showed.
+std::vector<std::string> cutAtFailure(const Verdict& v) {
+    std::vector<std::string> lines = v.executed;
+    if (v.line >= 0 && size_t(v.line) + 1 < lines.size())
+        lines.resize(size_t(v.line) + 1);
+    return lines;
+}
+
+class Shrinker {
+public:
+    Shrinker(const ExploreOptions& o, std::string signature)
+        : o_(o), signature_(std::move(signature)) {}
+
+    // Answers the smallest failing lines found.
+    std::vector<std::string> shrink(std::vector<std::string> lines) {
+        lines = ddmin(std::move(lines));
+        lines = plainerArguments(std::move(lines));
+        // Removing plainer lines may work now.
+        lines = ddmin(std::move(lines));
+        return lines;
+    }
+    int candidates() const { return tried_; }
+
+private:
+    // Fails the same way? Then `out` holds the lines that ran, cut at the failure.
+    bool test(const std::vector<std::string>& cand, std::vector<std::string>& out) {
+        if (tried_ >= o_.maxShrinkCandidates)
+            return false;
+        tried_++;
+        const Verdict v = runScriptAlone(o_, cand);
+        if (!v.failed() || v.signature() != signature_)
+            return false;
+        out = cutAtFailure(v);
+        return true;
+    }
+
+    // Runs the candidates, up to --jobs at a time; answers the index of the
+    // first (in order, whatever finished first) that fails the same way.
+    size_t firstFailing(const std::vector<std::vector<std::string>>& cands,
+                        std::vector<std::string>& out) {
+        const size_t jobs = size_t(std::max(1, o_.jobs));
+        for (size_t from = 0; from < cands.size(); from += jobs) {
+            const size_t to = std::min(cands.size(), from + jobs);
+            std::vector<Verdict> got(to - from);
+            std::vector<char> ran(to - from, 0);
+            std::vector<std::thread> threads;
+            for (size_t i = from; i < to; i++) {
+                if (tried_ >= o_.maxShrinkCandidates)
+                    break;
+                tried_++;
+                ran[i - from] = 1;
+                threads.emplace_back([this, &cands, &got, i, from] {
+                    got[i - from] = runScriptAlone(o_, cands[i]);
+                });
+            }
+            for (std::thread& t : threads)
+                t.join();
+            for (size_t i = from; i < to; i++)
+                if (ran[i - from] != 0 && got[i - from].failed() &&
+                    got[i - from].signature() == signature_) {
+                    out = cutAtFailure(got[i - from]);
+                    return i;
+                }
+            if (tried_ >= o_.maxShrinkCandidates)
+                break;
+        }
+        return cands.size();
+    }
+
+    std::vector<std::string> ddmin(std::vector<std::string> lines) {
+        size_t n = 2;
+        while (lines.size() >= 2 && tried_ < o_.maxShrinkCandidates) {
+            const size_t chunk = (lines.size() + n - 1) / n;
+            std::vector<std::vector<std::string>> cands;
+            for (size_t start = 0; start < lines.size(); start += chunk) {
+                std::vector<std::string> cand(lines.begin(), lines.begin() + long(start));
+                cand.insert(cand.end(), lines.begin() + long(std::min(lines.size(), start + chunk)),
+                            lines.end());
+                if (!cand.empty())
+                    cands.push_back(std::move(cand));
+            }
+            std::vector<std::string> got;
+            const size_t hit = firstFailing(cands, got);
+            if (hit < cands.size() && got.size() < lines.size()) {
+                lines = got;
+                n = std::max<size_t>(n - 1, 2);
+                continue;
+            }
+            if (n >= lines.size())
+                break;
+            n = std::min(lines.size(), n * 2);
+        }
+        // A life of one line may still be a life of none (a leak at the end).
+        if (lines.size() == 1) {
+            std::vector<std::string> got;
+            if (test({}, got))
+                lines = got;
+        }
+        return lines;
+    }
+
+    static std::string join(const std::vector<std::string>& words) {
+        std::string l = words[0];
+        for (size_t i = 1; i < words.size(); i++)
+            l += " " + scriptArgText(words[i]);
+        return l;
+    }
+
+    std::vector<std::string> plainerArguments(std::vector<std::string> lines) {
+        for (size_t i = 0; i < lines.size(); i++) {
+            std::vector<std::string> words;
+            std::string why;
+            if (!splitLine(lines[i], words, why) || words.size() < 2)
+                continue;
+            for (size_t w = words.size(); w-- > 1;) {
+                std::vector<std::string> options;
+                int32_t v = 0;
+                const std::string& a = words[w];
+                // Trailing arguments of a message the object does not know.
+                int32_t msg = 0;
+                if (words[0] == "call" && w == words.size() - 1 && w >= 3 &&
+                    parseInt(words[2], msg) && !knownMessage(words[1], msg))
+                    options.push_back("");
+                if (parseInt(a, v) && v != 0 && v != 1)
+                    options = {options.empty() ? "0" : "", "0", "1"};
+                else if (a.rfind("str:", 0) == 0 && a.size() > 5)
+                    options.push_back("str:x");
+                for (const std::string& opt : options) {
+                    std::vector<std::string> cw = words;
+                    if (opt.empty()) {
+                        if (w != words.size() - 1)
+                            continue;
+                        cw.pop_back();
+                    } else {
+                        cw[w] = opt;
+                    }
+                    std::vector<std::string> cand = lines;
+                    cand[i] = join(cw);
+                    std::vector<std::string> got;
+                    if (test(cand, got) && got.size() <= lines.size()) {
+                        lines = got;
+                        words = cw;
+                        break;
+                    }
+                }
+                if (i >= lines.size())
+                    return lines;
+            }
+        }
+        return lines;
+    }
+
+    const ExploreOptions& o_;
+    std::string signature_;
+    int tried_ = 0;
+};
+
+struct Failure {
+    uint64_t life = 0;
+    Verdict found;
+    int count = 0;
+    size_t foundLines = 0;
+    std::vector<std::string> shrunk;
+    Verdict final;
+    std::string script, trace;
+    bool reproduced = false;
+    int candidates = 0;
+};
+
+// A file in the folder, spelt with the separator the user's folder uses.
+std::string inFolder(const std::string& dir, const std::string& name) {
+    if (dir.empty())
+        return name;
+    const char last = dir.back();
+    if (last == '/' || last == '\\')
+        return dir + name;
+    const bool backslashes =
+        dir.find('\\') != std::string::npos && dir.find('/') == std::string::npos;
+    return dir + (backslashes ? "\\" : "/") + name;
+}
+
+// A word for a shell command line: quoted when it holds anything a shell
+// would split or expand.
+std::string shellWord(const std::string& w) {
+    if (!w.empty() && w.find_first_of(" \t'\"\\$`&|;<>()*?[]#~!{}") == std::string::npos)
+        return w;
+    std::string out = "'";
+    for (char c : w)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string reproduceLine(const ExploreOptions& o, const std::string& script) {
+    std::string line = "kophost run " + shellWord(o.bench.modulePath) + " --script " +
+                       shellWord(script) + " --no-store";
+    if (!o.bench.componentPath.empty())
+        line += " --component-path " + shellWord(o.bench.componentPath);
+    return line;
+}
+
+} // namespace
+
+int exploreBatchChild(const ExploreOptions& o, uint64_t first, uint64_t count,
+                      const std::string& resultsPath) {
+    std::ofstream out(pathFromUtf8(resultsPath), std::ios::binary | std::ios::trunc);
+    if (!out) {
+        std::cerr << "kophost: " << resultsPath << ": cannot write the results\n";
+        return kExitCannotUse;
+    }
+    uint64_t life = first;
+    setLastVerdictSink([&](const Verdict& v) {
+        out << jsonText(json{{"life", life}, {"verdict", toJson(v)}}, -1);
+        out.flush();
+    });
+    armExploreGuards();
+    for (; life < first + count; life++) {
+        const Verdict v = judgeLife(o.bench, generateLife(o.seed, life), o.timeout);
+        if (v.failed())
+            out << jsonText(json{{"life", life}, {"verdict", toJson(v)}}, -1);
+        else
+            out << jsonText(json{{"life", life}, {"findings", v.findings}}, -1);
+        out.flush();
+        if (v.failed())
+            return kExitNegative;
+    }
+    return kExitOk;
+}
+
+int exploreScriptChild(const ExploreOptions& o, const std::string& scriptPath,
+                       const std::string& resultsPath, const std::string& tracePath) {
+    std::vector<std::string> lines;
+    std::istringstream in(slurp(pathFromUtf8(scriptPath)));
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty() && l[0] != '#')
+            lines.push_back(l);
+    auto write = [&](const Verdict& v) {
+        std::ofstream out(pathFromUtf8(resultsPath), std::ios::binary | std::ios::trunc);
+        out << jsonText(toJson(v), -1);
+    };
+    setLastVerdictSink(write);
+    armExploreGuards();
+    const Verdict v = judgeLife(o.bench, lines, o.timeout, tracePath);
+    write(v);
+    return v.failed() ? kExitNegative : kExitOk;
+}
+
+int explore(const ExploreOptions& o) {
+    const auto start = Clock::now();
+    const bool toStdout = o.jsonPath == "-";
+    std::ostream& say = toStdout ? std::cerr : std::cout;
+    say << "kophost explore " << o.bench.modulePath << " (seed " << o.seed << ")\n";
+    std::error_code ec;
+    fs::create_directories(pathFromUtf8(o.outDir), ec);
+    if (!fs::is_directory(pathFromUtf8(o.outDir), ec)) {
+        std::cerr << "kophost: " << o.outDir
+                  << ": cannot make the folder for the scripts (--out)\n";
+        return kExitCannotUse;
+    }
+
+    uint64_t life = 0, runs = 0;
+    std::map<std::string, int> findings;
+    std::vector<Failure> failures;
+    std::string childError;
+    uint64_t batch = 16;
+    double livesPerSecond = 0;
+    auto budgetLeft = [&] {
+        if (o.runs >= 0 && int64_t(runs) >= o.runs)
+            return false;
+        if (o.seconds >= 0 && since(start) >= o.seconds)
+            return false;
+        return true;
+    };
+    auto lastProgress = Clock::now();
+    bool stop = false;
+    while (!stop && budgetLeft()) {
+        uint64_t count = batch;
+        if (o.runs >= 0)
+            count = std::min<uint64_t>(count, uint64_t(o.runs) - runs);
+        // No batch that would run far past --time at the last batch's pace.
+        if (o.seconds >= 0 && livesPerSecond > 0)
+            count = std::max<uint64_t>(
+                1, std::min<uint64_t>(count,
+                                      uint64_t(livesPerSecond * (o.seconds - since(start))) + 1));
+        const auto t0 = Clock::now();
+        const std::vector<LifeResult> got = runBatch(o, life, count, childError);
+        if (got.empty()) {
+            std::cerr << "kophost: explore: the child process ran no life"
+                      << (childError.empty() ? "" : ": " + childError) << "\n";
+            return kExitCannotUse;
+        }
+        for (const LifeResult& r : got) {
+            runs++;
+            life = r.life + 1;
+            for (const auto& [k, n] : r.verdict.findings)
+                findings[k] += n;
+            if (!r.verdict.failed())
+                continue;
+            if (r.verdict.kind == "load") {
+                std::cerr << "kophost: " << r.verdict.detail << "\n";
+                return kExitCannotUse;
+            }
+            auto same = std::find_if(failures.begin(), failures.end(), [&](const Failure& f) {
+                return f.found.signature() == r.verdict.signature();
+            });
+            if (same != failures.end()) {
+                same->count++;
+            } else {
+                Failure f;
+                f.life = r.life;
+                f.found = r.verdict;
+                f.count = 1;
+                failures.push_back(f);
+                say << "  FAIL  life " << r.life << ": " << r.verdict.kind << " in "
+                    << (r.verdict.where.empty() ? "?" : r.verdict.where) << "\n";
+            }
+            if (!o.keepGoing)
+                stop = true;
+        }
+        // Batches of about a second: short enough for progress, long enough
+        // that starting processes costs little.
+        const double took = since(t0);
+        livesPerSecond = took > 0 ? double(got.size()) / took : 0;
+        if (took < 0.5 && batch < 4096)
+            batch *= 2;
+        else if (took > 2 && batch > 1)
+            batch /= 2;
+        if (since(lastProgress) >= 1 || stop || !budgetLeft()) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "explore: %llu runs, %zu failure(s), seed %llu, life %llu, %.1f s\n",
+                          static_cast<unsigned long long>(runs), failures.size(),
+                          static_cast<unsigned long long>(o.seed),
+                          static_cast<unsigned long long>(life), since(start));
+            std::cerr << line;
+            lastProgress = Clock::now();
+        }
+    }
+    const double exploreSeconds = since(start);
+
+    int index = 0;
+    for (Failure& f : failures) {
+        const std::string stem =
+            "explore-" + std::to_string(o.seed) + (index++ == 0 ? "" : "-" + std::to_string(index));
+        f.foundLines = f.found.executed.size();
+        // Alone, in a fresh process: the same failure, or it needs earlier lives.
+        const Verdict alone = runScriptAlone(o, f.found.executed);
+        f.reproduced = alone.failed() && alone.signature() == f.found.signature();
+        std::vector<std::string> lines = f.reproduced ? cutAtFailure(alone) : f.found.executed;
+        if (f.reproduced) {
+            Shrinker s(o, f.found.signature());
+            lines = s.shrink(lines);
+            f.candidates = s.candidates() + 1;
+        }
+        f.shrunk = lines;
+        f.script = inFolder(o.outDir, stem + ".kop");
+        f.trace = inFolder(o.outDir, stem + ".jsonl");
+        {
+            std::ofstream s(pathFromUtf8(f.script), std::ios::binary | std::ios::trunc);
+            if (!s) {
+                std::cerr << "kophost: " << f.script << ": cannot write the script (--out)\n";
+                return kExitCannotUse;
+            }
+            s << "# kophost explore " << utf8OfPath(pathFromUtf8(o.bench.modulePath).filename())
+              << " --seed " << o.seed << ": life " << f.life << ", " << f.found.kind << " in "
+              << f.found.where << "\n";
+            s << "# shrunk from " << f.foundLines << " to " << lines.size() << " action(s)\n";
+            for (const std::string& l : lines)
+                s << l << "\n";
+        }
+        f.final = runScriptAlone(o, lines, f.trace);
+    }
+
+    say << "explored " << runs << " lives in " << std::fixed;
+    say.precision(1);
+    say << exploreSeconds << " s (seed " << o.seed << ", " << hostName() << ")\n";
+    for (const Failure& f : failures) {
+        say << "failure: " << f.found.kind << " in "
+            << (f.found.where.empty() ? "?" : f.found.where) << " (life " << f.life << ", seen in "
+            << f.count << " life(s))\n";
+        std::istringstream d(f.final.failed() ? f.final.detail : f.found.detail);
+        for (std::string l; std::getline(d, l);)
+            say << "  " << l << "\n";
+        if (!f.reproduced)
+            say << "  it did not fail the same way alone: it needs what earlier lives left in the "
+                   "process; the life is written unshrunk\n";
+        say << "  shrunk from " << f.foundLines << " to " << f.shrunk.size() << " action(s) in "
+            << f.candidates << " run(s):\n";
+        for (const std::string& l : f.shrunk)
+            say << "    " << l << "\n";
+        say << "  script: " << f.script << "\n  trace: " << f.trace << "\n";
+        say << "reproduce with: " << reproduceLine(o, f.script) << "\n";
+    }
+    if (!findings.empty()) {
+        say << "findings (not failures):";
+        for (const auto& [k, n] : findings)
+            say << " " << k << " " << n;
+        say << "\n";
+    }
+    say << "summary: " << runs << " runs, " << failures.size() << " distinct failure(s)\n";
+
+    if (!o.jsonPath.empty()) {
+        const FileHash hash = hashFile(o.bench.modulePath);
+        json report = {
+            {"format", "kophost-explore"},
+            {"version", 1},
+            {"tool", {{"name", "kophost"}, {"version", kVersion}}},
+            {"command", "explore"},
+            {"host", hostName()},
+            {"module", o.bench.modulePath},
+            {"moduleFile",
+             {{"path", absolutePath(o.bench.modulePath)},
+              {"sha256", hash.sha256.empty() ? json(nullptr) : json(hash.sha256)},
+              {"bytes", hash.sha256.empty() ? json(nullptr) : json(hash.bytes)}}},
+            {"settings",
+             {{"componentPath",
+               o.bench.componentPath.empty() ? json(nullptr) : json(o.bench.componentPath)},
+              {"seed", o.seed},
+              {"runs", o.runs >= 0 ? json(o.runs) : json(nullptr)},
+              {"timeSeconds", o.seconds >= 0 ? json(o.seconds) : json(nullptr)},
+              {"timeoutSeconds", o.timeout},
+              {"keepGoing", o.keepGoing}}},
+            {"seed", o.seed},
+            {"runs", runs},
+            {"seconds", exploreSeconds},
+            {"failures", json::array()},
+            {"findings", findings},
+            {"summary", {{"runs", runs}, {"failures", failures.size()}}}};
+        for (const Failure& f : failures)
+            report["failures"].push_back(
+                {{"kind", f.found.kind},
+                 {"where", f.found.where},
+                 {"detail", f.final.failed() ? f.final.detail : f.found.detail},
+                 {"life", f.life},
+                 {"lives", f.count},
+                 {"reproduced", f.reproduced},
+                 {"actions_found", f.foundLines},
+                 {"actions_shrunk", f.shrunk.size()},
+                 {"shrink_runs", f.candidates},
+                 {"script", f.script},
+                 {"trace", f.trace},
+                 {"lines", f.shrunk},
+                 {"reproduce", reproduceLine(o, f.script)}});
+        const std::string text = jsonText(report, 2);
+        if (toStdout) {
+            std::cout << text;
+        } else {
+            std::ofstream out(pathFromUtf8(o.jsonPath), std::ios::binary | std::ios::trunc);
+            out << text;
+            if (!out) {
+                std::cerr << "kophost: cannot write " << o.jsonPath << "\n";
+                return kExitCannotUse;
+            }
+        }
+    }
+    return failures.empty() ? kExitOk : kExitNegative;
+}
+
+} // namespace kophost

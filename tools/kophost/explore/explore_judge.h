@@ -1,0 +1,63 @@
+// tools/kophost/explore/explore_judge: one life on a fresh bench, and its verdict.
+//
+// A life fails on the first of: a crash, a hang (the time limit), an
+// assertion report (a box, or debug output that names an expression), a
+// call that left the stack pointer moved (i686), a result slot written for
+// a message the module did not handle or for one that has no result, a
+// viewer called back after the host removed it (outside the deliveries
+// that were already under way, which walk their own copy of the list), a
+// write past a buffer or integer the host lent, and these leaks: a skin
+// callback still registered at unload although message 410 came after the
+// last message 400 and never removed it, a config item still registered
+// although message 1000 came after the last message 210 and never
+// deregistered it. Other leftovers are findings, not failures: skin parts
+// still loaded, callbacks or items left by a life that never asked for
+// their release, viewers never told that their dependent was deleted,
+// other debug output.
+//
+// Two failures are the same when kind and `where` agree (where: the
+// interface and message of the call, the report's expression, the leaked
+// kind), which is what shrinking keeps.
+#pragma once
+
+#include "tools/kophost/common/bench.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kophost {
+
+struct Verdict {
+    std::string kind; // "" when the life passed
+    std::string where;
+    std::string detail;
+    int line = -1;                       // executed line during which it showed; -1: at the end
+    std::vector<std::string> executed;   // the lines that ran (skipped ones left out)
+    std::map<std::string, int> findings; // kind -> count
+
+    bool failed() const { return !kind.empty(); }
+    std::string signature() const { return kind + " " + where; }
+};
+
+nlohmann::json toJson(const Verdict& v);
+Verdict verdictFromJson(const nlohmann::json& j);
+
+// Where a verdict goes when the process cannot go on (a crash, a hang):
+// called once, from the crash guard or the time-limit thread.
+void setLastVerdictSink(std::function<void(const Verdict&)> sink);
+
+// Starts the time-limit thread of this process (once) and the crash guard.
+void armExploreGuards();
+
+// Runs the lines on a fresh bench (loaded first, unloaded at the end) in
+// this process, within timeoutSeconds. A line that cannot apply (no module,
+// no item, no callback yet) is skipped before it calls anything; a line that
+// fails after calling ends the life, as it ends a script run.
+Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>& lines,
+                  double timeoutSeconds, const std::string& tracePath = "");
+
+} // namespace kophost

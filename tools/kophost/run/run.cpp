@@ -1,0 +1,138 @@
+// tools/kophost/run/run: one traced life of a component.
+#include "tools/kophost/run/run.h"
+
+#include "tools/kophost/common/exit_codes.h"
+#include "tools/kophost/common/input_file.h"
+#include "tools/kophost/common/script.h"
+#include "tools/kophost/trace/trace.h"
+#include "tools/kophost/common/version.h"
+#include "tools/kophost/common/watchdog.h"
+
+#include "tools/hostlib/crash_guard.h"
+#include "tools/hostlib/file_path.h"
+#include "tools/hostlib/utf.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+namespace kophost {
+
+using namespace hostlib;
+
+int runLife(const RunOptions& options) {
+    // The line a message names: the script's own, or the one it came from.
+    auto lineOf = [&](int n) {
+        return n >= 1 && size_t(n) <= options.scriptLines.size()
+                   ? options.scriptLines[size_t(n - 1)]
+                   : n;
+    };
+    std::vector<ScriptLine> lines;
+    const std::string scriptName =
+        options.scriptPath == "-" ? std::string("standard input") : options.scriptPath;
+    if (!options.scriptPath.empty()) {
+        std::string text;
+        if (options.scriptText) {
+            text = *options.scriptText;
+        } else if (const std::string err =
+                       readInputFile(options.scriptPath, "script", text, /*allowStdin=*/true);
+                   !err.empty()) {
+            std::cerr << "kophost: " << err << "\n";
+            return kExitCannotUse;
+        }
+        ScriptError err;
+        if (!parseScript(text, lines, err)) {
+            std::cerr << "kophost: " << scriptName << ":" << lineOf(err.line) << ": " << err.message
+                      << "\n";
+            return kExitCannotUse;
+        }
+    }
+    std::ofstream trace;
+    if (!options.tracePath.empty()) {
+        if (const std::string err = outputPathProblem(options.tracePath, "trace"); !err.empty()) {
+            std::cerr << "kophost: " << err << "\n";
+            return kExitCannotUse;
+        }
+        trace.open(pathFromUtf8(options.tracePath), std::ios::binary | std::ios::trunc);
+        if (!trace) {
+            std::cerr << "kophost: " << options.tracePath << ": cannot write the trace\n";
+            return kExitCannotUse;
+        }
+    }
+    Bench bench(options.bench);
+    // The run's options first, so replay can drive the same life again.
+    if (trace.is_open() && !bench.host.store.refused()) {
+        TraceHeader h;
+        h.tool = std::string("kophost ") + kVersion;
+        h.module = options.bench.modulePath;
+        h.componentPath = options.bench.componentPath;
+        h.skin = options.bench.skin;
+        h.theme = options.bench.theme;
+        h.appDir = options.bench.appDir;
+        h.storeFile = bench.host.store.persistent();
+        h.storePath = options.bench.storePath;
+        for (const auto& [key, value] : bench.host.store.entries())
+            h.storeValues[toUtf8(key)] = toUtf8(value);
+        trace << headerJson(h).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+              << "\n";
+    }
+    if (!options.quiet)
+        bench.host.log.addSink([](const Event& e, const EventLog& log) {
+            std::cout << traceLine(e, log) << "\n";
+            std::cout.flush();
+        });
+    if (trace.is_open())
+        bench.host.log.addSink([&trace](const Event& e, const EventLog& log) {
+            trace << jsonLine(e, log) << "\n";
+            trace.flush();
+        });
+    if (bench.host.store.refused()) {
+        // Before anything runs: a life that cannot keep its values is not
+        // the life the user asked for.
+        std::cerr << "kophost: " << bench.storeMessage << "\n";
+        return kExitStore;
+    }
+    if (!bench.storeMessage.empty())
+        bench.host.log.note("bench", bench.storeMessage);
+    else if (bench.host.store.persistent())
+        bench.host.log.note("bench", "store " + utf8OfPath(bench.host.store.file()) + " holds " +
+                                         std::to_string(bench.host.store.entries().size()) +
+                                         " value(s)");
+    installCrashGuard();
+    char headline[96];
+    std::snprintf(headline, sizeof headline, "timeout: the run took longer than %g s (--timeout)",
+                  options.timeoutSeconds);
+    const Watchdog watchdog(options.timeoutSeconds, headline, kExitTimeout);
+    LoadStatus status = LoadStatus::Ok;
+    if (const std::string err = bench.load(&status); !err.empty()) {
+        std::cerr << "kophost: " << err << "\n";
+        return kExitCannotUse;
+    }
+    int exitCode = kExitOk;
+    if (options.scriptPath.empty()) {
+        if (const std::string err = bench.standardLife(); !err.empty()) {
+            std::cerr << "kophost: " << err << "\n";
+            exitCode = kExitScriptFailed;
+        }
+    } else {
+        ScriptError err;
+        if (!runScript(bench, lines, err)) {
+            std::cerr << "kophost: " << scriptName << ":" << lineOf(err.line) << ": " << err.message
+                      << "\n";
+            exitCode = kExitScriptFailed;
+        }
+    }
+    bench.host.unload();
+    bench.host.log.flushPending();
+    if (options.coverage)
+        std::cout << coverageReport(recordsOf(bench.host.log));
+    if (const int failed = bench.host.store.saveFailures(); failed > 0) {
+        std::cerr << "kophost: " << failed << " change(s) to the store could not be saved: "
+                  << bench.host.store.lastSaveError() << "\n";
+        if (exitCode == kExitOk)
+            exitCode = kExitStore;
+    }
+    return exitCode;
+}
+
+} // namespace kophost

@@ -1,0 +1,378 @@
+// tools/kophost/validate/validate: one child process per check, then the report.
+#include "tools/kophost/validate/validate.h"
+
+#include "tools/kophost/common/bench.h"
+#include "tools/kophost/common/child_process.h"
+#include "tools/kophost/common/exit_codes.h"
+#include "tools/kophost/common/file_hash.h"
+#include "tools/kophost/common/input_file.h"
+#include "tools/kophost/common/stop_cleanup.h"
+#include "tools/kophost/trace/trace.h"
+#include "tools/kophost/common/version.h"
+#include "tools/kophost/common/watchdog.h"
+
+#include "tools/hostlib/crash_guard.h"
+#include "tools/hostlib/event_log.h"
+#include "tools/hostlib/file_path.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace kophost {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// The parent's own limit is later than the child's, so that the child can
+// report its hang itself; the parent's only catches a child that cannot.
+constexpr double kChildGraceSeconds = 10;
+
+std::string lastLines(const std::string& text, size_t n) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty())
+            lines.push_back(l);
+    std::string out;
+    for (size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); i++)
+        out += (out.empty() ? "" : "\n") + lines[i];
+    return out;
+}
+
+fs::path tempFile(const std::string& check, const char* ext) {
+    return scratchFolder() / ("check-" + check + "." + ext);
+}
+
+// Quoted for a POSIX shell when it needs it, so the line can be pasted.
+std::string shellWord(const std::string& s) {
+    if (!s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_-./:=+,@%") == std::string::npos)
+        return s;
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string secondsText(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", s);
+    return buf;
+}
+
+// The options that shape a check, as the command line gives them.
+std::vector<std::string> checkOptions(const ValidateSettings& s) {
+    std::vector<std::string> o;
+    if (!s.componentPath.empty())
+        o.insert(o.end(), {"--component-path", s.componentPath});
+    if (s.skin != ValidateSettings().skin)
+        o.insert(o.end(), {"--skin", s.skin});
+    if (s.timeoutSeconds != ValidateSettings().timeoutSeconds)
+        o.insert(o.end(), {"--timeout", secondsText(s.timeoutSeconds)});
+    return o;
+}
+
+std::string reproduceCommand(const ValidateSettings& s, const std::string& check) {
+    std::string cmd = "kophost validate " + shellWord(s.modulePath) + " --check " + check;
+    for (const std::string& o : checkOptions(s))
+        cmd += " " + shellWord(o);
+    return cmd + " --trace " + check + ".jsonl";
+}
+
+// What the crash guard printed on the child's standard error: the ending
+// and the calls in flight.
+void endingFromReport(const std::string& err, CheckResult& r) {
+    std::istringstream in(err);
+    bool inFlight = false;
+    for (std::string l; std::getline(in, l);) {
+        for (const char* head : {"crash: ", "timeout: "})
+            if (l.rfind(head, 0) == 0) {
+                r.ending = l.substr(std::char_traits<char>::length(head));
+                r.inFlight.clear();
+                inFlight = false;
+            }
+        if (l == "  in flight (outermost first):") {
+            inFlight = true;
+        } else if (inFlight && l.rfind("    ", 0) == 0) {
+            r.inFlight.push_back(l.substr(4));
+        } else {
+            inFlight = false;
+        }
+    }
+}
+
+CheckResult runInChild(const ValidateSettings& settings, const CheckInfo& info,
+                       const fs::path& traceFile) {
+    const fs::path resultFile = tempFile(info.name, "json");
+    const RemoveOnStop cleanup({resultFile});
+    std::vector<std::string> argv = {selfPath(),
+                                     "validate",
+                                     settings.modulePath,
+                                     "--run-check",
+                                     info.name,
+                                     "--result",
+                                     hostlib::utf8OfPath(resultFile)};
+    for (const std::string& o : checkOptions(settings))
+        argv.push_back(o);
+    if (!traceFile.empty()) {
+        argv.push_back("--trace");
+        argv.push_back(hostlib::utf8OfPath(traceFile));
+    }
+    const ChildResult child = runChild(argv, settings.timeoutSeconds + kChildGraceSeconds);
+    CheckResult r;
+    r.name = info.name;
+    r.title = info.title;
+    std::string text;
+    std::ifstream in(resultFile, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.close();
+    std::error_code ec;
+    fs::remove(resultFile, ec);
+    const json j = json::parse(text, nullptr, false);
+    const bool reported = !j.is_discarded() && j.is_object();
+    if (!child.started) {
+        r.status = "FAIL";
+        r.failures.push_back(child.error);
+    } else if (child.timedOut && !reported) {
+        // The child could not even report its own hang.
+        r.status = "TIMEOUT";
+        r.ending = "no answer within " + secondsText(settings.timeoutSeconds) + " s";
+        endingFromReport(child.err, r);
+        r.failures.push_back(r.ending + " (a hang); the check's process was ended");
+    } else if (!reported) {
+        r.status = "CRASH";
+        endingFromReport(child.err, r);
+        r.failures.push_back("the check's process ended with exit code " +
+                             std::to_string(child.exitCode) + " before it reported");
+    } else {
+        r = checkFromJson(j);
+        r.name = info.name;
+        r.title = info.title;
+        if (child.exitCode != 0 && r.passed()) {
+            r.status = "FAIL";
+            r.failures.push_back("the check's process ended with exit code " +
+                                 std::to_string(child.exitCode));
+        }
+    }
+    // The crash guard's report is in the result already when the child
+    // wrote one; otherwise its last words may say more (a sanitizer's).
+    if (!reported && (r.status == "CRASH" || r.status == "TIMEOUT")) {
+        const std::string tail = lastLines(child.err, 12);
+        if (!tail.empty())
+            r.failures.push_back("its last words:\n" + tail);
+    }
+    r.seconds = child.seconds;
+    return r;
+}
+
+void printLines(std::ostream& out, const char* label, const std::string& text) {
+    std::istringstream lines(text);
+    bool first = true;
+    for (std::string l; std::getline(lines, l);) {
+        out << "        " << (first ? label : std::string(std::strlen(label), ' ')) << l << "\n";
+        first = false;
+    }
+}
+
+void printResult(std::ostream& out, const CheckResult& r) {
+    char head[200];
+    std::snprintf(head, sizeof head, "  %-4s  %-17s %s (%.1f s)", r.status.c_str(), r.name.c_str(),
+                  r.title.c_str(), r.seconds);
+    out << head << "\n";
+    if (!r.ending.empty())
+        printLines(out, r.status == "TIMEOUT" ? "timeout: " : "crash: ", r.ending);
+    for (const std::string& f : r.inFlight)
+        printLines(out, "in flight: ", f);
+    for (const std::string& f : r.failures)
+        printLines(out, "fail: ", f);
+    for (const std::string& i : r.info)
+        printLines(out, "info: ", i);
+    if (!r.reproduce.empty())
+        out << "        reproduce with: " << r.reproduce << "\n";
+    out.flush();
+}
+
+struct Counts {
+    int pass = 0, fail = 0, skip = 0, crash = 0, timeout = 0;
+    explicit Counts(const std::vector<CheckResult>& results) {
+        for (const CheckResult& r : results) {
+            pass += r.status == "PASS";
+            fail += r.status == "FAIL";
+            skip += r.status == "SKIP";
+            crash += r.status == "CRASH";
+            timeout += r.status == "TIMEOUT";
+        }
+    }
+};
+
+json reportJson(const ValidateSettings& s, const std::vector<CheckResult>& results,
+                const std::string& loadError) {
+    const FileHash hash = hashFile(s.modulePath);
+    const Counts n(results);
+    json report = {
+        {"format", "kophost-validate"},
+        {"version", 2},
+        {"tool", {{"name", "kophost"}, {"version", kVersion}}},
+#if defined(_WIN32)
+        {"host", "win32"},
+#else
+        {"host", "native"},
+#endif
+        {"module", s.modulePath},
+        {"moduleFile",
+         {{"path", absolutePath(s.modulePath)},
+          {"sha256", hash.sha256.empty() ? json(nullptr) : json(hash.sha256)},
+          {"bytes", hash.sha256.empty() ? json(nullptr) : json(hash.bytes)}}},
+        {"settings",
+         {{"componentPath", s.componentPath.empty() ? json(nullptr) : json(s.componentPath)},
+          {"skin", s.skin},
+          {"timeoutSeconds", s.timeoutSeconds}}},
+        {"loadError", loadError.empty() ? json(nullptr) : json(loadError)},
+        {"checks", json::array()},
+        {"summary",
+         {{"total", results.size()},
+          {"pass", n.pass},
+          {"fail", n.fail},
+          {"skip", n.skip},
+          {"crash", n.crash},
+          {"timeout", n.timeout}}},
+    };
+    for (const CheckResult& r : results)
+        report["checks"].push_back(toJson(r));
+    return report;
+}
+
+} // namespace
+
+std::string jsonText(const json& j, int indent) {
+    return j.dump(indent, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+int runCheckInProcess(const std::string& name, const ValidateSettings& settings,
+                      const std::string& resultPath) {
+    CheckResult r;
+    const auto start = std::chrono::steady_clock::now();
+    auto write = [&] {
+        std::ofstream out(hostlib::pathFromUtf8(resultPath), std::ios::binary);
+        out << jsonText(toJson(r));
+    };
+    // A crash or the time limit ends the process inside the check; what
+    // it found so far is written with the ending. The watchdog's headline
+    // is the hook's text for a hang; a crash gives its description.
+    static const std::string kTimeoutHead = "timeout: ";
+    hostlib::setCrashHook([&](const std::string& what) {
+        const bool hang = what.rfind(kTimeoutHead, 0) == 0;
+        r.status = hang ? "TIMEOUT" : "CRASH";
+        r.ending = hang ? what.substr(kTimeoutHead.size()) : what;
+        if (hostlib::EventLog* log = hostlib::activeLog())
+            r.inFlight = log->inFlight();
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        write();
+    });
+    hostlib::installCrashGuard();
+    {
+        const Watchdog watchdog(settings.timeoutSeconds,
+                                kTimeoutHead + "no answer within " +
+                                    secondsText(settings.timeoutSeconds) + " s",
+                                kExitTimeout);
+        runCheck(name, settings, settings.tracePath, r);
+    }
+    write();
+    return r.passed() ? 0 : 1;
+}
+
+int validate(const ValidateSettings& settings) {
+    const std::string& jsonPath = settings.jsonPath;
+    if (!jsonPath.empty() && jsonPath != "-") {
+        if (const std::string err = outputPathProblem(jsonPath, "report"); !err.empty()) {
+            std::cerr << "kophost: " << err << "\n";
+            return kExitCannotUse;
+        }
+    }
+    if (!settings.tracePath.empty()) {
+        if (const std::string err = outputPathProblem(settings.tracePath, "trace"); !err.empty()) {
+            std::cerr << "kophost: " << err << "\n";
+            return kExitCannotUse;
+        }
+    }
+    // With the JSON report on standard output, the readable one must not mix
+    // into it.
+    std::ostream& out = jsonPath == "-" ? std::cerr : std::cout;
+    out << "kophost validate " << settings.modulePath << "\n";
+    std::vector<CheckResult> results;
+    std::vector<TraceRecord> allTraces;
+    std::string loadError;
+    for (const std::string& name : selectChecks(settings.checks, settings.skips)) {
+        CheckInfo info{};
+        for (const CheckInfo& c : checkList())
+            if (name == c.name)
+                info = c;
+        const bool ownTrace = !settings.tracePath.empty();
+        const fs::path traceFile = ownTrace            ? hostlib::pathFromUtf8(settings.tracePath)
+                                   : settings.coverage ? tempFile(info.name, "jsonl")
+                                                       : fs::path();
+        const RemoveOnStop cleanup(ownTrace || traceFile.empty()
+                                       ? std::vector<fs::path>()
+                                       : std::vector<fs::path>{traceFile});
+        CheckResult r = runInChild(settings, info, traceFile);
+        if (!r.loadError.empty()) {
+            // Every check would fail the same way: one result says it.
+            loadError = r.loadError;
+            results.clear();
+            break;
+        }
+        if (settings.coverage) {
+            std::ifstream t(traceFile, std::ios::binary);
+            std::vector<TraceRecord> recs;
+            std::string err;
+            if (t && readTrace(t, recs, err))
+                allTraces.insert(allTraces.end(), recs.begin(), recs.end());
+        }
+        if (!ownTrace && !traceFile.empty()) {
+            std::error_code ec;
+            fs::remove(traceFile, ec);
+        }
+        if (!r.passed())
+            r.reproduce = reproduceCommand(settings, r.name);
+        printResult(out, r);
+        results.push_back(r);
+    }
+    const Counts n(results);
+    if (!loadError.empty()) {
+        out << "  FAIL  load              the module cannot be loaded\n";
+        printLines(out, "fail: ", loadError);
+        out << "summary: the module cannot be loaded; no check ran\n";
+    } else {
+        out << "summary: " << results.size() << " checks: " << n.pass << " PASS, " << n.fail
+            << " FAIL, " << n.skip << " SKIP, " << n.crash << " CRASH, " << n.timeout
+            << " TIMEOUT\n";
+    }
+    if (settings.coverage && loadError.empty())
+        out << coverageReport(allTraces);
+    out.flush();
+    if (!jsonPath.empty()) {
+        const std::string text = jsonText(reportJson(settings, results, loadError));
+        if (jsonPath == "-") {
+            std::cout << text;
+            std::cout.flush();
+        } else {
+            std::ofstream file(hostlib::pathFromUtf8(jsonPath), std::ios::binary);
+            file << text;
+            if (!file) {
+                std::cerr << "kophost: " << jsonPath << ": cannot write the report\n";
+                return kExitCannotUse;
+            }
+        }
+    }
+    if (!loadError.empty())
+        return kExitCannotUse;
+    return n.fail + n.crash + n.timeout == 0 ? kExitOk : kExitNegative;
+}
+
+} // namespace kophost
