@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -119,6 +120,25 @@ TEST(ExploreLives, CoverWhatAHostSendsAndOnlyValidPointers) {
 // The real executable in a scratch folder of the test's own.
 using Explore = kophosttest::Command;
 
+// Every field name of a report is camelCase, as in the other commands'
+// reports, so one reader handles them all (the keys of "findings" are the
+// findings' names, data rather than fields).
+void expectCamelCaseKeys(const json& j, const std::string& where) {
+    if (j.is_object()) {
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            if (where == "report.findings")
+                continue;
+            EXPECT_EQ(it.key().find_first_of("_- "), std::string::npos) << where << "." << it.key();
+            EXPECT_FALSE(!it.key().empty() && std::isupper(static_cast<unsigned char>(it.key()[0])))
+                << where << "." << it.key();
+            expectCamelCaseKeys(it.value(), where + "." + it.key());
+        }
+    } else if (j.is_array()) {
+        for (const json& e : j)
+            expectCamelCaseKeys(e, where + "[]");
+    }
+}
+
 // Each planted fault is found from seed 1 within the run bound and shrunk to
 // the actions it needs; the script reproduces it.
 TEST_F(Explore, FindsAndShrinksEveryPlantedFault) {
@@ -170,11 +190,12 @@ TEST_F(Explore, FindsAndShrinksEveryPlantedFault) {
         EXPECT_EQ(j["module"], module);
         EXPECT_LE(j["runs"].get<int>(), 2000);
         ASSERT_EQ(j["failures"].size(), 1u) << j.dump(2);
+        expectCamelCaseKeys(j, "report");
         const json& f = j["failures"][0];
         EXPECT_EQ(f["kind"], std::string(r.kind)) << f.dump(2);
         EXPECT_EQ(f["where"], std::string(r.where)) << f.dump(2);
         EXPECT_TRUE(f["reproduced"].get<bool>());
-        EXPECT_LE(f["actions_shrunk"].get<size_t>(), r.maxActions) << f.dump(2);
+        EXPECT_LE(f["actionsShrunk"].get<size_t>(), r.maxActions) << f.dump(2);
         EXPECT_NE(c.out.find("reproduce with: kophost run " + module + " --script "),
                   std::string::npos)
             << c.out;
