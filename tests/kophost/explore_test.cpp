@@ -5,8 +5,8 @@
 #include "tests/kophost/command_fixture.h"
 #include "tests/kophost/test_paths.h"
 #include "tools/kophost/common/child_process.h"
-#include "tools/kophost/explore/explore_gen.h"
 #include "tools/kophost/common/script.h"
+#include "tools/kophost/explore/explore_gen.h"
 
 #include "tools/hostlib/file_path.h"
 

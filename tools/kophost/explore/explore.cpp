@@ -3,12 +3,12 @@
 
 #include "tools/kophost/common/child_process.h"
 #include "tools/kophost/common/exit_codes.h"
-#include "tools/kophost/explore/explore_gen.h"
-#include "tools/kophost/explore/explore_judge.h"
 #include "tools/kophost/common/file_hash.h"
 #include "tools/kophost/common/script.h"
-#include "tools/kophost/validate/validate.h"
 #include "tools/kophost/common/version.h"
+#include "tools/kophost/explore/explore_gen.h"
+#include "tools/kophost/explore/explore_judge.h"
+#include "tools/kophost/validate/validate.h"
 
 #include "tools/hostlib/file_path.h"
 

@@ -2,8 +2,8 @@
 #include "tools/kophost/explore/explore_judge.h"
 
 #include "tools/kophost/common/script.h"
-#include "tools/kophost/trace/trace.h"
 #include "tools/kophost/common/version.h"
+#include "tools/kophost/trace/trace.h"
 
 #include "tools/hostlib/crash_guard.h"
 #include "tools/hostlib/file_path.h"

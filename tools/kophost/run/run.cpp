@@ -4,9 +4,9 @@
 #include "tools/kophost/common/exit_codes.h"
 #include "tools/kophost/common/input_file.h"
 #include "tools/kophost/common/script.h"
-#include "tools/kophost/trace/trace.h"
 #include "tools/kophost/common/version.h"
 #include "tools/kophost/common/watchdog.h"
+#include "tools/kophost/trace/trace.h"
 
 #include "tools/hostlib/crash_guard.h"
 #include "tools/hostlib/file_path.h"

@@ -7,9 +7,9 @@
 #include "tools/kophost/common/file_hash.h"
 #include "tools/kophost/common/input_file.h"
 #include "tools/kophost/common/stop_cleanup.h"
-#include "tools/kophost/trace/trace.h"
 #include "tools/kophost/common/version.h"
 #include "tools/kophost/common/watchdog.h"
+#include "tools/kophost/trace/trace.h"
 
 #include "tools/hostlib/crash_guard.h"
 #include "tools/hostlib/event_log.h"
