@@ -134,4 +134,155 @@ TEST_F(Command, AFolderGivenAsAFileIsAnErrorThatSaysSo) {
     }
 }
 
+// Whole numbers are refused outside their real range, with that range in
+// plain words: never a wrapped -1, a double's 309 digits or CLI11's words.
+TEST_F(Command, NumbersOutOfRangeAreRefusedWithTheRealRange) {
+    const std::string module = testpaths::module("fake_component");
+    const std::string u64 = "18446744073709551615";
+    struct Row {
+        std::vector<std::string> args;
+        std::string phrase;
+    } rows[] = {
+        {{"explore", module, "--runs", "0"},
+         "--runs: '0' is not a whole number from 1 to 9223372036854775807"},
+        {{"explore", module, "--runs", "-5"},
+         "--runs: '-5' is not a whole number from 1 to 9223372036854775807"},
+        {{"explore", module, "--runs", "1.5"},
+         "--runs: '1.5' is not a whole number from 1 to 9223372036854775807"},
+        {{"explore", module, "--seed", "-1", "--print-lives", "0", "1"},
+         "--seed: '-1' is not a whole number from 0 to " + u64},
+        {{"explore", module, "--seed", "18446744073709551616", "--print-lives", "0", "1"},
+         "--seed: '18446744073709551616' is not a whole number from 0 to " + u64},
+        {{"explore", module, "--seed", "0x10", "--print-lives", "0", "1"},
+         "--seed: '0x10' is not a whole number from 0 to " + u64},
+        {{"explore", module, "--jobs", "0"}, "--jobs: '0' is not a whole number from 1 to 64"},
+        {{"explore", module, "--jobs", "65"}, "--jobs: '65' is not a whole number from 1 to 64"},
+        {{"run", module, "--theme", "2147483648"},
+         "--theme: '2147483648' is not a whole number from -2147483648 to 2147483647"},
+        {{"run", module, "--theme", "blue"},
+         "--theme: 'blue' is not a whole number from -2147483648 to 2147483647"},
+        // The last life printed must have a number: FIRST + COUNT - 1 fits.
+        {{"explore", module, "--print-lives", u64, "2"},
+         "--print-lives: COUNT must be at least 1 and FIRST + COUNT - 1 at most " + u64},
+        {{"explore", module, "--print-lives", "5", "0"},
+         "--print-lives: COUNT must be at least 1"},
+        {{"explore", module, "--print-lives", "-1", "1"},
+         "--print-lives: '-1' is not a whole number from 0 to " + u64},
+    };
+    for (const Row& r : rows) {
+        std::string line;
+        for (const std::string& a : r.args)
+            line += " " + a;
+        const ChildResult c = kophost(r.args, 30);
+        EXPECT_EQ(c.exitCode, kExitUsage) << "kophost" << line << "\n" << c.out << c.err;
+        EXPECT_TRUE(has(c.err, "kophost: " + r.phrase)) << "kophost" << line << ": " << c.err;
+        EXPECT_LT(c.err.size(), 300u) << "kophost" << line << ": " << c.err;
+        EXPECT_TRUE(c.out.empty()) << "kophost" << line << " printed: " << c.out;
+    }
+    // The ends of the ranges themselves are taken.
+    const ChildResult last =
+        kophost({"explore", module, "--seed", u64, "--print-lives", u64, "1"});
+    EXPECT_EQ(last.exitCode, kExitOk) << last.err;
+    EXPECT_EQ(last.out.rfind("# life " + u64 + "\n", 0), 0u) << last.out;
+    EXPECT_FALSE(has(last.out, "# life 0\n")) << "the life number wrapped:\n" << last.out;
+}
+
+// Every line a refused command prints on standard error starts the same
+// way, the usage errors of the option parser too, and says where help is.
+TEST_F(Command, EveryErrorLineStartsWithKophost) {
+    const std::string module = testpaths::module("fake_component");
+    const std::string trace = file("empty.jsonl", "");
+    const std::vector<std::vector<std::string>> commands = {
+        {},
+        {"frobnicate"},
+        {"run"},
+        {"run", module, "--bogus"},
+        {"run", module, "one", "two"},
+        {"run", module, "--no-store", "--config", path("s.json")},
+        {"run", module, "--timeout"},
+        {"run", "no-such-module.so", "--no-store"},
+        {"run", module, "--no-store", "--script", path("none.kop")},
+        {"validate"},
+        {"validate", module, "--check", "nope"},
+        {"validate", module, "--rerun-failed", trace},
+        {"explore", module, "--runs", "0"},
+        {"explore", module, "--runs", "5", "--time", "5"},
+        {"compare", trace},
+        {"script", path("none.jsonl")},
+        {"replay", path("none.jsonl"), module},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        std::string line;
+        for (const std::string& a : args)
+            line += " " + a;
+        const ChildResult c = kophost(args, 30);
+        EXPECT_NE(c.exitCode, kExitOk) << "kophost" << line;
+        EXPECT_FALSE(c.err.empty()) << "kophost" << line << " said nothing";
+        std::istringstream in(c.err);
+        for (std::string l; std::getline(in, l);)
+            EXPECT_EQ(l.rfind("kophost: ", 0), 0u) << "kophost" << line << ": '" << l << "'";
+        EXPECT_TRUE(c.exitCode != kExitUsage || has(c.err, "--help lists the options)"))
+            << "kophost" << line << ": " << c.err;
+    }
+}
+
+TEST_F(Command, VersionWorksAfterEveryCommand) {
+    const std::string module = testpaths::module("fake_component");
+    const std::vector<std::vector<std::string>> commands = {
+        {"--version"},           {"run", "--version"},      {"run", module, "--version"},
+        {"replay", "--version"}, {"script", "--version"},   {"compare", "--version"},
+        {"coverage", "--version"}, {"validate", "--version"}, {"explore", module, "--version"},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        const ChildResult c = kophost(args, 30);
+        EXPECT_EQ(c.exitCode, kExitOk) << args[0] << " " << args.back() << "\n" << c.err;
+        EXPECT_EQ(c.out.rfind("kophost 1.", 0), 0u) << args[0] << ": " << c.out << c.err;
+        EXPECT_FALSE(has(c.out, "summary:")) << args[0] << " ran";
+    }
+}
+
+// Each command's help ends with its examples and the exit statuses it can
+// end with, and names option values in words, not CLI11's type names.
+TEST_F(Command, EachCommandsHelpHasExamplesExitStatusAndReadableHints) {
+    struct Row {
+        const char* command;
+        std::vector<const char*> codes, notCodes;
+        std::vector<const char*> hints;
+    } rows[] = {
+        {"run", {"  0 ", "  2 ", "  3 ", "  4 ", "  64 ", "  70 ", "  124 "}, {"  1 "},
+         {"--script FILE", "--timeout SECONDS", "--theme N", "--config FILE (not with --no-store)"}},
+        {"replay", {"  0 ", "  3 ", "  70 ", "  124 "}, {"  1 "}, {"--trace FILE"}},
+        {"script", {"  0 ", "  2 ", "  64 "}, {"  1 ", "  70 "}, {}},
+        {"compare", {"  0 ", "  1 ", "  2 "}, {"  70 "}, {}},
+        {"coverage", {"  0 ", "  2 "}, {"  1 ", "  70 "}, {}},
+        {"validate", {"  0 ", "  1 ", "  2 ", "  64 "}, {"  3 ", "  70 ", "  124 "},
+         {"--check NAME[,NAME...]", "--json FILE", "--junit FILE", "--rerun-failed REPORT",
+          "--timeout SECONDS"}},
+        {"explore", {"  0 ", "  1 ", "  2 ", "  64 "}, {"  3 ", "  70 "},
+         {"--seed N", "--runs N (not with --time)", "--print-lives FIRST COUNT", "--out DIR"}},
+    };
+    for (const Row& r : rows) {
+        const ChildResult c = kophost({r.command, "--help"});
+        EXPECT_EQ(c.exitCode, kExitOk) << r.command << c.err;
+        const size_t examples = c.out.find("\nExamples:\n  kophost " + std::string(r.command));
+        const size_t status = c.out.find("\nExit status:\n");
+        ASSERT_NE(examples, std::string::npos) << r.command << "\n" << c.out;
+        ASSERT_NE(status, std::string::npos) << r.command << "\n" << c.out;
+        EXPECT_LT(examples, status) << r.command;
+        const std::string table = c.out.substr(status);
+        for (const char* code : r.codes)
+            EXPECT_TRUE(has(table, std::string("\n") + code)) << r.command << " lacks" << code;
+        for (const char* code : r.notCodes)
+            EXPECT_FALSE(has(table, std::string("\n") + code)) << r.command << " shows" << code;
+        for (const char* hint : r.hints)
+            EXPECT_TRUE(has(c.out, hint)) << r.command << " lacks " << hint << "\n" << c.out;
+        // The positionals and options, before the footer.
+        const std::string options = c.out.substr(0, c.out.find("\n\n", c.out.find("Options:")));
+        for (const char* word : {" TEXT", " UINT", " INT", " FLOAT", " x 2", "REQUIRED",
+                                 "Excludes:", ":POSITIVE", "SECONDS>0", ":CHECK"})
+            EXPECT_FALSE(has(options, word)) << r.command << " help shows '" << word << "'\n"
+                                             << options;
+    }
+}
+
 } // namespace

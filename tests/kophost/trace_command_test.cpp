@@ -150,6 +150,17 @@ TEST_F(Command, ABadTraceLineNamesTheFileAndTheLine) {
         {"args as an object", 4, R"({"dir":"host>module","msg":1100,"args":{},"seq":4})",
          ": line 4: field 'args' is object, not list"},
         {"a broken line that is not the last", 4, "{\"dir\":", ": line 4: not a trace record"},
+        // Numbers that are no whole number of the field's type, with the range.
+        {"seq far too large", 3, R"({"dir":"action","from":"script","seq":1e30,"text":"send 100"})",
+         ": line 3: field 'seq' is 1e+30, not a whole number from 0 to 18446744073709551615"},
+        {"seq below zero", 3, R"({"dir":"action","from":"script","seq":-3,"text":"send 100"})",
+         ": line 3: field 'seq' is -3, not a whole number from 0 to 18446744073709551615"},
+        {"msg a fraction", 6,
+         R"({"dir":"host>module","from":"host","to":"component","msg":100.5,"args":[],"seq":6})",
+         ": line 6: field 'msg' is 100.5, not a whole number from -2147483648 to 2147483647"},
+        {"msg beyond 32 bits", 6,
+         R"({"dir":"host>module","from":"host","to":"component","msg":4294967396,"args":[],"seq":6})",
+         ": line 6: field 'msg' is 4294967396, not a whole number from -2147483648 to 2147483647"},
     };
     for (const Row& r : rows) {
         std::vector<std::string> l = good;

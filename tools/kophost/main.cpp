@@ -1,4 +1,5 @@
 // tools/kophost/main: the command line of the host bench and validator.
+#include "tools/kophost/common/cli_wording.h"
 #include "tools/kophost/common/command_line.h"
 #include "tools/kophost/common/exit_codes.h"
 #include "tools/kophost/common/input_file.h"
@@ -9,6 +10,7 @@
 #include "tools/kophost/explore/explore_gen.h"
 #include "tools/kophost/run/run.h"
 #include "tools/kophost/trace/trace.h"
+#include "tools/kophost/validate/rerun_failed.h"
 #include "tools/kophost/validate/validate.h"
 
 #include "tools/hostlib/crash_guard.h"
@@ -77,29 +79,38 @@ CLI::Validator checkName() {
         "CHECK");
 }
 
-int usageError(const std::string& text) {
-    std::cerr << "kophost: " << text << "\nRun with --help for more information.\n";
-    return kExitUsage;
-}
-
 void addLifeOptions(CLI::App* cmd, RunOptions& o, bool& noStore) {
     cmd->add_option("--component-path", o.bench.componentPath,
-                    "folder handed to the component with message 1100 (default: the module's)");
-    cmd->add_option("--skin", o.bench.skin, "name of the current skin (default Basalt)");
+                    "folder handed to the component with message 1100 (default: the module's)")
+        ->type_name("DIR");
+    cmd->add_option("--skin", o.bench.skin, "name of the current skin (default Basalt)")
+        ->type_name("NAME");
     cmd->add_option("--app-dir", o.bench.appDir,
-                    "application directory the application service answers (default: .)");
-    cmd->add_option("--theme", o.bench.theme, "colour-theme selection (default 0: none)");
+                    "application directory the application service answers (default: .)")
+        ->type_name("DIR");
+    cmd->add_option("--theme", o.bench.theme, "colour-theme selection (default 0: none)")
+        ->type_name("N")
+        ->check(wholeNumber(INT32_MIN, INT32_MAX));
     CLI::Option* config =
         cmd->add_option("--config", o.bench.storePath,
-                        "the configuration service's store (default: " + defaultStorePath() + ")");
+                        "the configuration service's store (default: " + defaultStorePath() + ")")
+            ->type_name("FILE");
     cmd->add_flag("--no-store", noStore, "keep the configuration store in memory only")
         ->excludes(config);
-    cmd->add_option("--trace", o.tracePath, "also write the trace as JSON Lines to FILE");
+    cmd->add_option("--trace", o.tracePath, "also write the trace as JSON Lines to FILE")
+        ->type_name("FILE");
     cmd->add_flag("--quiet", o.quiet, "no readable trace on standard output");
     cmd->add_flag("--coverage", o.coverage, "print the message coverage at the end");
     cmd->add_option("--timeout", o.timeoutSeconds,
                     "end the run after SECONDS, reporting the calls in flight (default: no limit)")
+        ->type_name("SECONDS")
         ->check(positiveSeconds());
+}
+
+// --version works after any command too (`kophost run --version`).
+void addVersion(CLI::App* cmd) {
+    cmd->set_version_flag("--version", std::string("kophost ") + kVersion,
+                          "print the version and exit");
 }
 
 // Answers kExitOk with the records, or prints why not and answers
@@ -135,6 +146,8 @@ int kophostMain(int argc, char** argv) {
     // the setting from here.
     app.allow_windows_style_options(false);
     app.footer(std::string(kExamples) + "\n" + exitCodeTable());
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.set_help_flag("-h,--help", "print this help and exit");
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("kophost ") + kVersion,
                          "print the version and exit");
@@ -147,9 +160,10 @@ int kophostMain(int argc, char** argv) {
     runCmd->add_option("MODULE", run.bench.modulePath, "the module (.dll, or .so natively)")
         ->required();
     runCmd->add_option("--script", run.scriptPath,
-                       "host actions, one per line (words below); - reads standard input");
+                       "host actions, one per line (words below); - reads standard input")
+        ->type_name("FILE");
     addLifeOptions(runCmd, run, runNoStore);
-    runCmd->footer(scriptHelp());
+    runCmd->footer(std::string(scriptHelp()) + "\n" + commandFooter("run"));
 
     RunOptions replay;
     bool replayNoStore = false;
@@ -159,25 +173,29 @@ int kophostMain(int argc, char** argv) {
     replayCmd->add_option("TRACE", replayTrace, "a trace written with --trace")->required();
     replayCmd->add_option("MODULE", replay.bench.modulePath, "the module")->required();
     addLifeOptions(replayCmd, replay, replayNoStore);
+    replayCmd->footer(commandFooter("replay"));
 
     std::string scriptTrace;
     CLI::App* scriptCmd =
         app.add_subcommand("script", "print the script of the actions a trace recorded");
     scriptCmd->add_option("TRACE", scriptTrace, "a trace written with --trace")->required();
+    scriptCmd->footer(commandFooter("script"));
 
     std::string compareA, compareB;
     CLI::App* compareCmd = app.add_subcommand(
         "compare", "compare two traces (two builds, two runs) and show where they drift apart");
     compareCmd->add_option("FIRST", compareA, "a trace")->required();
     compareCmd->add_option("SECOND", compareB, "another trace")->required();
+    compareCmd->footer(commandFooter("compare"));
 
     std::string coverageTrace;
     CLI::App* coverageCmd =
         app.add_subcommand("coverage", "message coverage of a trace written with --trace");
     coverageCmd->add_option("TRACE", coverageTrace, "a trace")->required();
+    coverageCmd->footer(commandFooter("coverage"));
 
     ValidateSettings val;
-    std::string valRunCheck, valResult;
+    std::string valRunCheck, valResult, valRerun;
     bool valList = false;
     CLI::App* valCmd = app.add_subcommand(
         "validate", "boundary checks, each in a process of its own with a time limit");
@@ -186,26 +204,47 @@ int kophostMain(int argc, char** argv) {
     valCmd
         ->add_option("--check", val.checks,
                      "run only this check (repeatable; a comma list works too)")
+        ->type_name("NAME[,NAME...]")
         ->delimiter(',')
         ->check(checkName());
     valCmd->add_option("--skip", val.skips, "do not run this check (repeatable, comma list)")
+        ->type_name("NAME[,NAME...]")
         ->delimiter(',')
         ->check(checkName());
-    valCmd->add_option("--json", val.jsonPath,
-                       "also write the report as JSON to FILE; - writes it to standard output "
-                       "(the readable report then goes to standard error)");
-    valCmd->add_option("--trace", val.tracePath,
-                       "with one check selected: write its trace as JSON Lines to FILE");
-    valCmd->add_option("--component-path", val.componentPath,
-                       "folder handed to the component (default: the module's)");
-    valCmd->add_option("--skin", val.skin, "name of the current skin (default Basalt)");
+    valCmd
+        ->add_option("--json", val.jsonPath,
+                     "also write the report as JSON to FILE; - writes it to standard output "
+                     "(the readable report then goes to standard error)")
+        ->type_name("FILE");
+    auto* valJunit = valCmd
+                         ->add_option("--junit", val.junitPath,
+                                      "also write the report as JUnit XML to FILE, for CI; - "
+                                      "writes it to standard output")
+                         ->type_name("FILE");
+    valCmd
+        ->add_option("--rerun-failed", valRerun,
+                     "run only the checks that did not pass in an earlier --json REPORT, with "
+                     "its module and settings unless given here")
+        ->type_name("REPORT");
+    valCmd
+        ->add_option("--trace", val.tracePath,
+                     "with one check selected: write its trace as JSON Lines to FILE")
+        ->type_name("FILE");
+    valCmd
+        ->add_option("--component-path", val.componentPath,
+                     "folder handed to the component (default: the module's)")
+        ->type_name("DIR");
+    valCmd->add_option("--skin", val.skin, "name of the current skin (default Basalt)")
+        ->type_name("NAME");
     valCmd->add_option("--timeout", val.timeoutSeconds, "seconds each check may take (default 60)")
+        ->type_name("SECONDS")
         ->check(positiveSeconds());
     valCmd->add_flag("--coverage", val.coverage, "print the message coverage of all checks");
     // The child's part of validate: one check in this process.
     valCmd->add_option("--run-check", valRunCheck)->group("")->check(checkName());
     valCmd->add_option("--result", valResult)->group("");
-    valCmd->footer("Checks (--check, --skip):\n" + checkListText());
+    valCmd->footer("Checks (--check, --skip):\n" + checkListText() + "\n" +
+                   commandFooter("validate"));
 
     ExploreOptions exp;
     std::vector<uint64_t> expBatch;
@@ -213,23 +252,34 @@ int kophostMain(int argc, char** argv) {
     CLI::App* expCmd = app.add_subcommand(
         "explore", "random lives from a seed, judged; the first failure shrunk to a script");
     expCmd->add_option("MODULE", exp.bench.modulePath, "the module")->required();
-    expCmd->add_option("--seed", exp.seed, "seed of the lives (default 1)");
+    expCmd->add_option("--seed", exp.seed, "seed of the lives (default 1)")
+        ->type_name("N")
+        ->check(unsignedWholeNumber());
     auto* expRuns = expCmd->add_option("--runs", exp.runs, "lives to run (default 1000)")
-                        ->check(CLI::PositiveNumber);
-    auto* expTime =
-        expCmd->add_option("--time", exp.seconds, "seconds to explore")->check(positiveSeconds());
+                        ->type_name("N")
+                        ->check(wholeNumber(1, INT64_MAX));
+    auto* expTime = expCmd->add_option("--time", exp.seconds, "seconds to explore")
+                        ->type_name("SECONDS")
+                        ->check(positiveSeconds());
     expRuns->excludes(expTime);
     expCmd->add_option("--timeout", exp.timeout, "seconds one life may take (default 10)")
+        ->type_name("SECONDS")
         ->check(positiveSeconds());
-    expCmd->add_option("--out", exp.outDir,
-                       "folder for explore-SEED.kop and its trace (default: .)");
-    expCmd->add_option("--json", exp.jsonPath,
-                       "also write a summary as JSON to FILE (- for "
-                       "standard output)");
-    expCmd->add_option("--component-path", exp.bench.componentPath,
-                       "folder handed to the component (default: the module's)");
+    expCmd
+        ->add_option("--out", exp.outDir, "folder for explore-SEED.kop and its trace (default: .)")
+        ->type_name("DIR");
+    expCmd
+        ->add_option("--json", exp.jsonPath,
+                     "also write a summary as JSON to FILE (- for "
+                     "standard output)")
+        ->type_name("FILE");
+    expCmd
+        ->add_option("--component-path", exp.bench.componentPath,
+                     "folder handed to the component (default: the module's)")
+        ->type_name("DIR");
     expCmd->add_option("--jobs", exp.jobs, "shrinking candidates run at once (default 4)")
-        ->check(CLI::Range(1, 64));
+        ->type_name("N")
+        ->check(wholeNumber(1, 64));
     expCmd->add_flag("--keep-going", exp.keepGoing,
                      "go on after the first failure and shrink each distinct one");
     auto* expBatchOpt =
@@ -238,10 +288,15 @@ int kophostMain(int argc, char** argv) {
     std::vector<uint64_t> expPrint;
     expCmd
         ->add_option("--print-lives", expPrint,
-                     "print the script lines of lives FIRST COUNT of the seed, and stop")
+                     "print the script lines of COUNT lives of the seed from life FIRST, and stop")
+        ->type_name("FIRST COUNT")
+        ->check(unsignedWholeNumber())
         ->expected(2);
     expCmd->add_option("--results", expResults, "child: where results go")->group("");
     expCmd->add_option("--trace", expTrace, "child: the script's trace")->group("");
+    expCmd->footer(commandFooter("explore"));
+    for (CLI::App* cmd : {runCmd, replayCmd, scriptCmd, compareCmd, coverageCmd, valCmd, expCmd})
+        addVersion(cmd);
 
     // CLI11 would only say that a command is required.
     std::string names;
@@ -251,22 +306,30 @@ int kophostMain(int argc, char** argv) {
         known = known || (argc > 1 && sub->check_name(argv[1]));
     }
     if (argc > 1 && argv[1][0] != '-' && !known) {
-        std::cerr << "kophost: unknown command '" << argv[1] << "' (the commands: " << names
-                  << ")\nRun with --help for more information.\n";
-        return kExitUsage;
+        return usageError("unknown command '" + std::string(argv[1]) + "' (the commands: " +
+                          names + ")");
     }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // --help and --version end the parse too, with code 0.
-        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+        if (e.get_exit_code() == 0)
+            return app.exit(e) == 0 ? kExitOk : kExitUsage;
+        return usageError(e, app);
     }
 
     if (expCmd->parsed()) {
         // Lives keep the store in memory, as `run --no-store` does.
         exp.bench.storePath.clear();
         if (expPrint.size() == 2) {
-            for (uint64_t i = expPrint[0]; i < expPrint[0] + expPrint[1]; i++) {
+            // The last life must have a number too: FIRST + COUNT - 1 may
+            // not pass 2^64 - 1.
+            if (expPrint[1] == 0 || expPrint[1] - 1 > UINT64_MAX - expPrint[0])
+                return usageError("--print-lives: COUNT must be at least 1 and FIRST + COUNT - 1 "
+                                  "at most " +
+                                      std::to_string(UINT64_MAX),
+                                  "explore");
+            for (uint64_t i = expPrint[0], n = 0; n < expPrint[1]; i++, n++) {
                 std::cout << "# life " << i << "\n";
                 for (const std::string& l : generateLife(exp.seed, i))
                     std::cout << l << "\n";
@@ -352,15 +415,28 @@ int kophostMain(int argc, char** argv) {
             std::cout << checkListText();
             return kExitOk;
         }
+        if (!valRerun.empty()) {
+            const RerunGiven given{!val.modulePath.empty(), valCmd->count("--component-path") > 0,
+                                   valCmd->count("--skin") > 0, valCmd->count("--timeout") > 0};
+            if (const std::string err = applyRerunFailed(valRerun, given, val); !err.empty()) {
+                std::cerr << "kophost: " << err << "\n";
+                return kExitCannotUse;
+            }
+        }
         if (val.modulePath.empty())
-            return usageError("MODULE is required");
+            return usageError("MODULE is required", "validate");
         if (!valRunCheck.empty())
             return runCheckInProcess(valRunCheck, val, valResult);
-        const size_t selected = selectChecks(val.checks, val.skips).size();
-        if (selected == 0)
-            return usageError("--check and --skip leave no check to run");
+        if (val.jsonPath == "-" && valJunit->count() > 0 && val.junitPath == "-")
+            return usageError("--json - and --junit - cannot both write to standard output",
+                              "validate");
+        const size_t selected = checksToRun(val).size();
+        // A rerun may find nothing left to run: every check passed.
+        if (selected == 0 && valRerun.empty())
+            return usageError("--check and --skip leave no check to run", "validate");
         if (!val.tracePath.empty() && selected != 1)
-            return usageError("--trace records one check: select it with --check NAME");
+            return usageError("--trace records one check: select it with --check NAME",
+                              "validate");
         return validate(val);
     }
     return kExitUsage;

@@ -10,21 +10,37 @@ namespace {
 struct ExitCodeDoc {
     int code;
     const char* meaning;
+    const char* commands = nullptr; // the commands that end with it; nullptr: every one
 };
 const ExitCodeDoc kExitCodeDocs[] = {
     {kExitOk, "done: the life ended, every check passed or was skipped, the traces agree"},
     {kExitNegative, "the answer is no: a check did not pass, the traces differ, or explore\n"
-                    "       found a failing life"},
+                    "       found a failing life",
+     "compare validate explore"},
     {kExitCannotUse, "an input cannot be used: the module cannot be loaded, or a script or\n"
                      "       trace is missing, a folder, or does not parse"},
-    {kExitScriptFailed, "run, replay: a script line failed"},
+    {kExitScriptFailed, "run, replay: a script line failed", "run replay"},
     {kExitStore, "run, replay: the store is refused (nothing ran), or a change to it could\n"
-                 "       not be saved"},
+                 "       not be saved",
+     "run replay"},
     {kExitUsage, "usage: a bad option or value, or options that exclude each other"},
-    {kExitCrash, "the module crashed (the message in flight is reported)"},
-    {kExitTimeout, "the module did not answer within the time limit"},
+    {kExitCrash, "the module crashed (the message in flight is reported)", "run replay"},
+    {kExitTimeout, "the module did not answer within the time limit", "run replay"},
 };
 } // namespace
+
+std::string exitCodeTable(const std::string& command) {
+    std::string t = "Exit status:\n";
+    for (const ExitCodeDoc& d : kExitCodeDocs) {
+        if (d.commands != nullptr &&
+            (" " + std::string(d.commands) + " ").find(" " + command + " ") == std::string::npos)
+            continue;
+        char code[16];
+        std::snprintf(code, sizeof code, "  %-5d", d.code);
+        t += code + std::string(d.meaning) + "\n";
+    }
+    return t;
+}
 
 const char* exitCodeTable() {
     static const std::string table = [] {

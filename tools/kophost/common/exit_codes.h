@@ -8,6 +8,8 @@
 
 #include "tools/hostlib/crash_guard.h"
 
+#include <string>
+
 namespace kophost {
 
 // Done: the life ran to its end, every selected check passed or was
@@ -39,5 +41,7 @@ static_assert(kExitCrash == 70, "the crash guard's code is documented as 70");
 
 // "  0  done ..." lines, one per code, for --help.
 const char* exitCodeTable();
+// The lines of the codes one command can end with, for that command's help.
+std::string exitCodeTable(const std::string& command);
 
 } // namespace kophost

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 namespace kophost {
 
@@ -168,7 +169,29 @@ std::string fieldProblem(const json& j) {
     };
     for (const auto& [key, t] : kFields) {
         const auto it = j.find(key);
-        if (it != j.end() && bad(*it, t))
+        if (it == j.end())
+            continue;
+        // A number that is no whole number of the field's type (a fraction,
+        // 1e30, beyond 32 bits) would be cut or wrapped when read: say the
+        // number and the range.
+        if (t == T::Int && it->is_number()) {
+            const bool isSeq = std::string_view(key) == "seq";
+            const bool fits = [&] {
+                if (it->is_number_unsigned())
+                    return isSeq || it->get<uint64_t>() <= uint64_t(INT32_MAX);
+                if (!it->is_number_integer())
+                    return false;
+                const int64_t n = it->get<int64_t>();
+                return isSeq ? n >= 0 : n >= INT32_MIN && n <= INT32_MAX;
+            }();
+            if (!fits)
+                return std::string("field '") + key + "' is " + it->dump() +
+                       ", not a whole number from " +
+                       (isSeq ? "0 to " + std::to_string(UINT64_MAX)
+                              : std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX));
+            continue;
+        }
+        if (bad(*it, t))
             return std::string("field '") + key + "' is " + typeName(*it) + ", not " +
                    kWanted[int(t)];
     }

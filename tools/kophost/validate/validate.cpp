@@ -1,5 +1,6 @@
 // tools/kophost/validate/validate: one child process per check, then the report.
 #include "tools/kophost/validate/validate.h"
+#include "tools/kophost/validate/junit_report.h"
 
 #include "tools/kophost/common/bench.h"
 #include "tools/kophost/common/child_process.h"
@@ -15,8 +16,10 @@
 #include "tools/hostlib/event_log.h"
 #include "tools/hostlib/file_path.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -234,6 +237,11 @@ json reportJson(const ValidateSettings& s, const std::vector<CheckResult>& resul
           {"skin", s.skin},
           {"timeoutSeconds", s.timeoutSeconds}}},
         {"loadError", loadError.empty() ? json(nullptr) : json(loadError)},
+        {"rerunOf", s.rerunReport.empty()
+                        ? json(nullptr)
+                        : json({{"report", s.rerunReport},
+                                {"sha256", s.rerunSha256.empty() ? json(nullptr)
+                                                                 : json(s.rerunSha256)}})},
         {"checks", json::array()},
         {"summary",
          {{"total", results.size()},
@@ -246,6 +254,33 @@ json reportJson(const ValidateSettings& s, const std::vector<CheckResult>& resul
     for (const CheckResult& r : results)
         report["checks"].push_back(toJson(r));
     return report;
+}
+
+// Now, in UTC, as JUnit's timestamp attribute wants it.
+std::string utcTimestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+#if defined(_WIN32)
+    gmtime_s(&t, &now);
+#else
+    gmtime_r(&now, &t);
+#endif
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &t);
+    return buf;
+}
+
+// Writes text to path ("-": standard output); false when it could not.
+bool writeReport(const std::string& path, const std::string& text) {
+    if (path == "-") {
+        std::cout << text;
+        std::cout.flush();
+        return bool(std::cout);
+    }
+    std::ofstream file(hostlib::pathFromUtf8(path), std::ios::binary);
+    file << text;
+    file.close();
+    return bool(file);
 }
 
 } // namespace
@@ -287,10 +322,26 @@ int runCheckInProcess(const std::string& name, const ValidateSettings& settings,
     return r.passed() ? 0 : 1;
 }
 
+std::vector<std::string> checksToRun(const ValidateSettings& settings) {
+    std::vector<std::string> names = selectChecks(settings.checks, settings.skips);
+    if (!settings.rerunReport.empty())
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&](const std::string& n) {
+                                       return std::find(settings.rerunChecks.begin(),
+                                                        settings.rerunChecks.end(),
+                                                        n) == settings.rerunChecks.end();
+                                   }),
+                    names.end());
+    return names;
+}
+
 int validate(const ValidateSettings& settings) {
     const std::string& jsonPath = settings.jsonPath;
-    if (!jsonPath.empty() && jsonPath != "-") {
-        if (const std::string err = outputPathProblem(jsonPath, "report"); !err.empty()) {
+    for (const auto& [path, what] : {std::pair{&jsonPath, "report"},
+                                     std::pair{&settings.junitPath, "JUnit report"}}) {
+        if (path->empty() || *path == "-")
+            continue;
+        if (const std::string err = outputPathProblem(*path, what); !err.empty()) {
             std::cerr << "kophost: " << err << "\n";
             return kExitCannotUse;
         }
@@ -303,12 +354,22 @@ int validate(const ValidateSettings& settings) {
     }
     // With the JSON report on standard output, the readable one must not mix
     // into it.
-    std::ostream& out = jsonPath == "-" ? std::cerr : std::cout;
+    std::ostream& out = jsonPath == "-" || settings.junitPath == "-" ? std::cerr : std::cout;
     out << "kophost validate " << settings.modulePath << "\n";
+    const std::vector<std::string> selected = checksToRun(settings);
+    if (!settings.rerunReport.empty()) {
+        out << "rerun of " << settings.rerunReport << ": " << selected.size()
+            << " check(s) that did not pass there\n";
+        const std::string now = hashFile(settings.modulePath).sha256;
+        if (!settings.rerunSha256.empty() && !now.empty() && now != settings.rerunSha256)
+            out << "note: the module is not the build that report was made on (sha256 "
+                << settings.rerunSha256.substr(0, 12) << "... there, " << now.substr(0, 12)
+                << "... now)\n";
+    }
     std::vector<CheckResult> results;
     std::vector<TraceRecord> allTraces;
     std::string loadError;
-    for (const std::string& name : selectChecks(settings.checks, settings.skips)) {
+    for (const std::string& name : selected) {
         CheckInfo info{};
         for (const CheckInfo& c : checkList())
             if (name == c.name)
@@ -356,18 +417,16 @@ int validate(const ValidateSettings& settings) {
     if (settings.coverage && loadError.empty())
         out << coverageReport(allTraces);
     out.flush();
-    if (!jsonPath.empty()) {
-        const std::string text = jsonText(reportJson(settings, results, loadError));
-        if (jsonPath == "-") {
-            std::cout << text;
-            std::cout.flush();
-        } else {
-            std::ofstream file(hostlib::pathFromUtf8(jsonPath), std::ios::binary);
-            file << text;
-            if (!file) {
-                std::cerr << "kophost: " << jsonPath << ": cannot write the report\n";
-                return kExitCannotUse;
-            }
+    if (!jsonPath.empty() || !settings.junitPath.empty()) {
+        const json report = reportJson(settings, results, loadError);
+        if (!jsonPath.empty() && !writeReport(jsonPath, jsonText(report))) {
+            std::cerr << "kophost: " << jsonPath << ": cannot write the report\n";
+            return kExitCannotUse;
+        }
+        if (!settings.junitPath.empty() &&
+            !writeReport(settings.junitPath, junitXml(report, utcTimestamp()))) {
+            std::cerr << "kophost: " << settings.junitPath << ": cannot write the JUnit report\n";
+            return kExitCannotUse;
         }
     }
     if (!loadError.empty())

@@ -30,6 +30,12 @@ struct ValidateSettings {
     std::vector<std::string> skips;  // checks not to run
     std::string tracePath;           // the one selected check's trace, as JSON Lines
     std::string jsonPath;            // "" no report, "-" standard output
+    std::string junitPath;           // "" no JUnit XML, "-" standard output
+    // --rerun-failed: the earlier report, the checks that did not pass in it
+    // (only these run), and the module's SHA-256 it names ("" unknown).
+    std::string rerunReport;
+    std::vector<std::string> rerunChecks;
+    std::string rerunSha256;
 };
 
 struct CheckResult {
@@ -57,6 +63,10 @@ std::string checkListText();
 // `skip`. Names must be check names.
 std::vector<std::string> selectChecks(const std::vector<std::string>& only,
                                       const std::vector<std::string>& skip);
+
+// The checks validate runs: selectChecks of --check and --skip, and with
+// --rerun-failed only those that did not pass in the earlier report.
+std::vector<std::string> checksToRun(const ValidateSettings& settings);
 
 // Runs one check in this process, filling r as it goes (a crash hook may
 // read it). tracePath, when not empty, receives the check's trace.

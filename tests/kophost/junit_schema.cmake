@@ -1,0 +1,22 @@
+# Runs CMD (fields separated by @@), which must exit with STATUS and write
+# the JUnit report XML; then XML must validate against SCHEMA (xmllint).
+string(REPLACE "@@" ";" cmd "${CMD}")
+file(REMOVE ${XML})
+execute_process(COMMAND ${cmd} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc STREQUAL "${STATUS}")
+  message(FATAL_ERROR "exit status ${rc}, not ${STATUS}\n--- output:\n${out}\n--- errors:\n${err}")
+endif()
+if(NOT EXISTS ${XML})
+  message(FATAL_ERROR "no JUnit report was written\n--- output:\n${out}\n--- errors:\n${err}")
+endif()
+find_program(XMLLINT xmllint)
+if(NOT XMLLINT)
+  message(FATAL_ERROR "xmllint is missing (scripts/install-deps.sh installs libxml2-utils)")
+endif()
+execute_process(COMMAND ${XMLLINT} --noout --schema ${SCHEMA} ${XML}
+  RESULT_VARIABLE lint OUTPUT_VARIABLE lout ERROR_VARIABLE lerr)
+if(NOT lint STREQUAL "0")
+  file(READ ${XML} xml)
+  message(FATAL_ERROR "the JUnit report does not match the schema:\n${lout}${lerr}\n--- report:\n${xml}")
+endif()
+message("${XML} validates")

@@ -1,0 +1,91 @@
+// tools/kophost/validate/rerun_failed: reading the earlier report for --rerun-failed.
+#include "tools/kophost/validate/rerun_failed.h"
+
+#include "tools/kophost/common/input_file.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace kophost {
+
+using nlohmann::json;
+
+namespace {
+
+// The newest report version this kophost writes (and so reads).
+constexpr int kReportVersion = 2;
+
+std::string text(const json& j, const char* key) {
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+} // namespace
+
+std::string applyRerunFailed(const std::string& reportPath, const RerunGiven& given,
+                             ValidateSettings& settings) {
+    std::string content;
+    if (std::string err = readInputFile(reportPath, "report", content, true); !err.empty())
+        return err;
+    const std::string name = reportPath == "-" ? std::string("standard input") : reportPath;
+    const json report = json::parse(content, nullptr, false);
+    if (report.is_discarded() || !report.is_object() ||
+        text(report, "format") != "kophost-validate")
+        return name + ": not a report of kophost validate (written with --json)";
+    const auto version = report.find("version");
+    if (version == report.end() || !version->is_number_integer())
+        return name + ": the report has no version";
+    if (version->get<int64_t>() > kReportVersion)
+        return name + ": the report is of version " + std::to_string(version->get<int64_t>()) +
+               ", newer than this kophost reads (" + std::to_string(kReportVersion) + ")";
+    const auto checks = report.find("checks");
+    if (checks == report.end() || !checks->is_array())
+        return name + ": the report has no list of checks";
+
+    std::vector<std::string> again;
+    for (const json& c : *checks) {
+        const std::string check = c.is_object() ? text(c, "name") : std::string();
+        const std::string status = c.is_object() ? text(c, "status") : std::string();
+        if (!isCheckName(check))
+            return name + ": the report names a check this kophost does not have ('" + check +
+                   "'); run the whole battery instead";
+        if (status == "FAIL" || status == "CRASH" || status == "TIMEOUT")
+            again.push_back(check);
+        else if (status != "PASS" && status != "SKIP")
+            return name + ": check '" + check + "' has an unknown status '" + status + "'";
+    }
+    // A module that could not be loaded ran no check: none passed.
+    const auto loadError = report.find("loadError");
+    if (loadError != report.end() && loadError->is_string())
+        for (const CheckInfo& c : checkList())
+            if (std::find(again.begin(), again.end(), c.name) == again.end())
+                again.emplace_back(c.name);
+
+    settings.rerunReport = reportPath;
+    settings.rerunChecks = again;
+    const json file = report.value("moduleFile", json::object());
+    settings.rerunSha256 = file.is_object() ? text(file, "sha256") : std::string();
+    if (!given.module) {
+        settings.modulePath = file.is_object() ? text(file, "path") : std::string();
+        if (settings.modulePath.empty())
+            settings.modulePath = text(report, "module");
+        if (settings.modulePath.empty())
+            return name + ": the report names no module; give MODULE";
+    }
+    const json s = report.value("settings", json::object());
+    if (!s.is_object())
+        return "";
+    if (!given.componentPath)
+        settings.componentPath = text(s, "componentPath");
+    if (!given.skin && !text(s, "skin").empty())
+        settings.skin = text(s, "skin");
+    if (!given.timeout) {
+        const auto t = s.find("timeoutSeconds");
+        if (t != s.end() && t->is_number() && t->get<double>() > 0)
+            settings.timeoutSeconds = t->get<double>();
+    }
+    return "";
+}
+
+} // namespace kophost
