@@ -164,8 +164,7 @@ TEST_F(Command, NumbersOutOfRangeAreRefusedWithTheRealRange) {
         // The last life printed must have a number: FIRST + COUNT - 1 fits.
         {{"explore", module, "--print-lives", u64, "2"},
          "--print-lives: COUNT must be at least 1 and FIRST + COUNT - 1 at most " + u64},
-        {{"explore", module, "--print-lives", "5", "0"},
-         "--print-lives: COUNT must be at least 1"},
+        {{"explore", module, "--print-lives", "5", "0"}, "--print-lives: COUNT must be at least 1"},
         {{"explore", module, "--print-lives", "-1", "1"},
          "--print-lives: '-1' is not a whole number from 0 to " + u64},
     };
@@ -180,8 +179,7 @@ TEST_F(Command, NumbersOutOfRangeAreRefusedWithTheRealRange) {
         EXPECT_TRUE(c.out.empty()) << "kophost" << line << " printed: " << c.out;
     }
     // The ends of the ranges themselves are taken.
-    const ChildResult last =
-        kophost({"explore", module, "--seed", u64, "--print-lives", u64, "1"});
+    const ChildResult last = kophost({"explore", module, "--seed", u64, "--print-lives", u64, "1"});
     EXPECT_EQ(last.exitCode, kExitOk) << last.err;
     EXPECT_EQ(last.out.rfind("# life " + u64 + "\n", 0), 0u) << last.out;
     EXPECT_FALSE(has(last.out, "# life 0\n")) << "the life number wrapped:\n" << last.out;
@@ -229,9 +227,15 @@ TEST_F(Command, EveryErrorLineStartsWithKophost) {
 TEST_F(Command, VersionWorksAfterEveryCommand) {
     const std::string module = testpaths::module("fake_component");
     const std::vector<std::vector<std::string>> commands = {
-        {"--version"},           {"run", "--version"},      {"run", module, "--version"},
-        {"replay", "--version"}, {"script", "--version"},   {"compare", "--version"},
-        {"coverage", "--version"}, {"validate", "--version"}, {"explore", module, "--version"},
+        {"--version"},
+        {"run", "--version"},
+        {"run", module, "--version"},
+        {"replay", "--version"},
+        {"script", "--version"},
+        {"compare", "--version"},
+        {"coverage", "--version"},
+        {"validate", "--version"},
+        {"explore", module, "--version"},
     };
     for (const std::vector<std::string>& args : commands) {
         const ChildResult c = kophost(args, 30);
@@ -249,16 +253,23 @@ TEST_F(Command, EachCommandsHelpHasExamplesExitStatusAndReadableHints) {
         std::vector<const char*> codes, notCodes;
         std::vector<const char*> hints;
     } rows[] = {
-        {"run", {"  0 ", "  2 ", "  3 ", "  4 ", "  64 ", "  70 ", "  124 "}, {"  1 "},
-         {"--script FILE", "--timeout SECONDS", "--theme N", "--config FILE (not with --no-store)"}},
+        {"run",
+         {"  0 ", "  2 ", "  3 ", "  4 ", "  64 ", "  70 ", "  124 "},
+         {"  1 "},
+         {"--script FILE", "--timeout SECONDS", "--theme N",
+          "--config FILE (not with --no-store)"}},
         {"replay", {"  0 ", "  3 ", "  70 ", "  124 "}, {"  1 "}, {"--trace FILE"}},
         {"script", {"  0 ", "  2 ", "  64 "}, {"  1 ", "  70 "}, {}},
         {"compare", {"  0 ", "  1 ", "  2 "}, {"  70 "}, {}},
         {"coverage", {"  0 ", "  2 "}, {"  1 ", "  70 "}, {}},
-        {"validate", {"  0 ", "  1 ", "  2 ", "  64 "}, {"  3 ", "  70 ", "  124 "},
+        {"validate",
+         {"  0 ", "  1 ", "  2 ", "  64 "},
+         {"  3 ", "  70 ", "  124 "},
          {"--check NAME[,NAME...]", "--json FILE", "--junit FILE", "--rerun-failed REPORT",
           "--timeout SECONDS"}},
-        {"explore", {"  0 ", "  1 ", "  2 ", "  64 "}, {"  3 ", "  70 "},
+        {"explore",
+         {"  0 ", "  1 ", "  2 ", "  64 "},
+         {"  3 ", "  70 "},
          {"--seed N", "--runs N (not with --time)", "--print-lives FIRST COUNT", "--out DIR"}},
     };
     for (const Row& r : rows) {

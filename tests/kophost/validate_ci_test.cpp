@@ -72,10 +72,13 @@ TEST(JunitXml, TextIsEscapedForElementsAndAttributes) {
         {"a < b && c > d", "a &lt; b &amp;&amp; c &gt; d", "a &lt; b &amp;&amp; c &gt; d"},
         {"say \"it's\"", "say \"it's\"", "say &quot;it&apos;s&quot;"},
         {"]]> ends CDATA", "]]&gt; ends CDATA", "]]&gt; ends CDATA"},
-        {"two\nlines\tand\rreturn", "two\nlines\tand&#13;return", "two&#10;lines&#9;and&#13;return"},
+        {"two\nlines\tand\rreturn", "two\nlines\tand&#13;return",
+         "two&#10;lines&#9;and&#13;return"},
         // Control characters that XML 1.0 cannot hold, not even as references.
-        {std::string("nul\0bell\x07" "esc\x1b", 13), "nul\\x00bell\\x07esc\\x1b",
-         "nul\\x00bell\\x07esc\\x1b"},
+        {std::string("nul\0bell\x07"
+                     "esc\x1b",
+                     13),
+         "nul\\x00bell\\x07esc\\x1b", "nul\\x00bell\\x07esc\\x1b"},
         // Bytes that are not UTF-8: stray, cut, overlong, a surrogate.
         {"stray \xff\xfe", "stray \\xff\\xfe", "stray \\xff\\xfe"},
         {"cut \xc3", "cut \\xc3", "cut \\xc3"},
@@ -174,8 +177,8 @@ TEST(JunitXml, AModuleThatCannotBeLoadedIsOneErrorCase) {
 
 TEST_F(Command, ValidateWritesOneJunitCasePerCheck) {
     const std::string xmlFile = path("report.xml"), jsonFile = path("report.json");
-    const ChildResult c = kophost({"validate", testpaths::module("fake_component_bad"),
-                                   "--timeout", "3", "--junit", xmlFile, "--json", jsonFile});
+    const ChildResult c = kophost({"validate", testpaths::module("fake_component_bad"), "--timeout",
+                                   "3", "--junit", xmlFile, "--json", jsonFile});
     EXPECT_EQ(c.exitCode, kExitNegative) << c.out << c.err;
     const std::string xml = slurp(xmlFile);
     const auto report = nlohmann::json::parse(slurp(jsonFile), nullptr, false);
@@ -191,9 +194,8 @@ TEST_F(Command, ValidateWritesOneJunitCasePerCheck) {
                                  : status == "SKIP" ? "skipped"
                                                     : "error";
         EXPECT_EQ(caseVerdict(xml, name), want) << name << " " << status << "\n" << xml;
-        const bool reproduced =
-            has(caseText(xml, name), "reproduce with: kophost validate ") &&
-            has(caseText(xml, name), " --check " + name + " ");
+        const bool reproduced = has(caseText(xml, name), "reproduce with: kophost validate ") &&
+                                has(caseText(xml, name), " --check " + name + " ");
         EXPECT_EQ(reproduced, status != "PASS" && status != "SKIP") << name << "\n" << xml;
     }
     EXPECT_EQ(caseVerdict(xml, "identity"), "error");
@@ -274,8 +276,8 @@ TEST_F(Command, RerunFailedRunsOnlyTheChecksThatDidNotPass) {
 
     // MODULE may be left out (the report names it); --check narrows; the
     // command line's settings win over the report's.
-    const ChildResult narrowed = kophost({"validate", "--rerun-failed", first, "--check",
-                                          "lifecycle,exports", "--skin", "Basalt"});
+    const ChildResult narrowed = kophost(
+        {"validate", "--rerun-failed", first, "--check", "lifecycle,exports", "--skin", "Basalt"});
     EXPECT_EQ(checksIn(narrowed.out), std::vector<std::string>{"lifecycle"}) << narrowed.out;
     EXPECT_FALSE(has(narrowed.out, "--skin")) << narrowed.out;
 
@@ -309,9 +311,9 @@ TEST_F(Command, RerunFailedRunsOnlyTheChecksThatDidNotPass) {
     nlohmann::json unloadable = report;
     unloadable["checks"] = nlohmann::json::array();
     unloadable["loadError"] = "no such file";
-    const ChildResult all = kophost(
-        {"validate", testpaths::module("fake_component"), "--rerun-failed",
-         file("unloadable.json", unloadable.dump()), "--skip", "repeat"});
+    const ChildResult all =
+        kophost({"validate", testpaths::module("fake_component"), "--rerun-failed",
+                 file("unloadable.json", unloadable.dump()), "--skip", "repeat"});
     EXPECT_EQ(checksIn(all.out).size(), 9u) << all.out;
 }
 

@@ -159,8 +159,9 @@ int kophostMain(int argc, char** argv) {
                                                  "410, 1000, unload) or a script");
     runCmd->add_option("MODULE", run.bench.modulePath, "the module (.dll, or .so natively)")
         ->required();
-    runCmd->add_option("--script", run.scriptPath,
-                       "host actions, one per line (words below); - reads standard input")
+    runCmd
+        ->add_option("--script", run.scriptPath,
+                     "host actions, one per line (words below); - reads standard input")
         ->type_name("FILE");
     addLifeOptions(runCmd, run, runNoStore);
     runCmd->footer(std::string(scriptHelp()) + "\n" + commandFooter("run"));
@@ -306,8 +307,8 @@ int kophostMain(int argc, char** argv) {
         known = known || (argc > 1 && sub->check_name(argv[1]));
     }
     if (argc > 1 && argv[1][0] != '-' && !known) {
-        return usageError("unknown command '" + std::string(argv[1]) + "' (the commands: " +
-                          names + ")");
+        return usageError("unknown command '" + std::string(argv[1]) + "' (the commands: " + names +
+                          ")");
     }
     try {
         app.parse(argc, argv);
@@ -435,8 +436,7 @@ int kophostMain(int argc, char** argv) {
         if (selected == 0 && valRerun.empty())
             return usageError("--check and --skip leave no check to run", "validate");
         if (!val.tracePath.empty() && selected != 1)
-            return usageError("--trace records one check: select it with --check NAME",
-                              "validate");
+            return usageError("--trace records one check: select it with --check NAME", "validate");
         return validate(val);
     }
     return kExitUsage;

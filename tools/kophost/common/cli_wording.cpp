@@ -58,8 +58,7 @@ CLI::Validator unsignedWholeNumber() {
             uint64_t v = 0;
             if (parseWhole(text, v))
                 return "";
-            return "'" + text + "' is not a whole number from 0 to " +
-                   std::to_string(UINT64_MAX);
+            return "'" + text + "' is not a whole number from 0 to " + std::to_string(UINT64_MAX);
         },
         "");
 }

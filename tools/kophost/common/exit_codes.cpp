@@ -14,14 +14,16 @@ struct ExitCodeDoc {
 };
 const ExitCodeDoc kExitCodeDocs[] = {
     {kExitOk, "done: the life ended, every check passed or was skipped, the traces agree"},
-    {kExitNegative, "the answer is no: a check did not pass, the traces differ, or explore\n"
-                    "       found a failing life",
+    {kExitNegative,
+     "the answer is no: a check did not pass, the traces differ, or explore\n"
+     "       found a failing life",
      "compare validate explore"},
     {kExitCannotUse, "an input cannot be used: the module cannot be loaded, or a script or\n"
                      "       trace is missing, a folder, or does not parse"},
     {kExitScriptFailed, "run, replay: a script line failed", "run replay"},
-    {kExitStore, "run, replay: the store is refused (nothing ran), or a change to it could\n"
-                 "       not be saved",
+    {kExitStore,
+     "run, replay: the store is refused (nothing ran), or a change to it could\n"
+     "       not be saved",
      "run replay"},
     {kExitUsage, "usage: a bad option or value, or options that exclude each other"},
     {kExitCrash, "the module crashed (the message in flight is reported)", "run replay"},

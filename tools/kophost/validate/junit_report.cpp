@@ -60,8 +60,9 @@ void addLabelled(std::string& body, const char* label, const std::string& text) 
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        body += (first ? std::string(label) : std::string(std::char_traits<char>::length(label), ' ')) +
-                text.substr(start, end - start) + "\n";
+        body +=
+            (first ? std::string(label) : std::string(std::char_traits<char>::length(label), ' ')) +
+            text.substr(start, end - start) + "\n";
         first = false;
         start = end + 1;
     }
@@ -88,7 +89,7 @@ std::string testcase(const json& check) {
     std::string x = "    <testcase" + attr("name", str(check, "name")) +
                     attr("classname", "kophost.validate") +
                     attr("time", seconds(number(check, "seconds"))) + ">\n";
-    std::string message = !ending.empty()      ? firstLine(ending)
+    std::string message = !ending.empty()     ? firstLine(ending)
                           : !failures.empty() ? firstLine(failures.front())
                                               : status;
     if (status == "FAIL") {
@@ -181,9 +182,8 @@ std::string xmlEscaped(const std::string& text, bool inAttribute) {
 }
 
 std::string junitXml(const json& report, const std::string& timestamp) {
-    const json checks = report.contains("checks") && report["checks"].is_array()
-                            ? report["checks"]
-                            : json::array();
+    const json checks =
+        report.contains("checks") && report["checks"].is_array() ? report["checks"] : json::array();
     const std::string loadError = str(report, "loadError");
     int tests = 0, failures = 0, errors = 0, skipped = 0;
     double total = 0;

@@ -47,13 +47,23 @@ std::string applyRerunFailed(const std::string& reportPath, const RerunGiven& gi
     for (const json& c : *checks) {
         const std::string check = c.is_object() ? text(c, "name") : std::string();
         const std::string status = c.is_object() ? text(c, "status") : std::string();
-        if (!isCheckName(check))
-            return name + ": the report names a check this kophost does not have ('" + check +
-                   "'); run the whole battery instead";
-        if (status == "FAIL" || status == "CRASH" || status == "TIMEOUT")
+        std::string problem = name;
+        if (!isCheckName(check)) {
+            problem += ": the report names a check this kophost does not have ('";
+            problem += check;
+            problem += "'); run the whole battery instead";
+            return problem;
+        }
+        if (status == "FAIL" || status == "CRASH" || status == "TIMEOUT") {
             again.push_back(check);
-        else if (status != "PASS" && status != "SKIP")
-            return name + ": check '" + check + "' has an unknown status '" + status + "'";
+        } else if (status != "PASS" && status != "SKIP") {
+            problem += ": check '";
+            problem += check;
+            problem += "' has an unknown status '";
+            problem += status;
+            problem += "'";
+            return problem;
+        }
     }
     // A module that could not be loaded ran no check: none passed.
     const auto loadError = report.find("loadError");

@@ -237,11 +237,11 @@ json reportJson(const ValidateSettings& s, const std::vector<CheckResult>& resul
           {"skin", s.skin},
           {"timeoutSeconds", s.timeoutSeconds}}},
         {"loadError", loadError.empty() ? json(nullptr) : json(loadError)},
-        {"rerunOf", s.rerunReport.empty()
-                        ? json(nullptr)
-                        : json({{"report", s.rerunReport},
-                                {"sha256", s.rerunSha256.empty() ? json(nullptr)
-                                                                 : json(s.rerunSha256)}})},
+        {"rerunOf",
+         s.rerunReport.empty()
+             ? json(nullptr)
+             : json({{"report", s.rerunReport},
+                     {"sha256", s.rerunSha256.empty() ? json(nullptr) : json(s.rerunSha256)}})},
         {"checks", json::array()},
         {"summary",
          {{"total", results.size()},
@@ -337,8 +337,8 @@ std::vector<std::string> checksToRun(const ValidateSettings& settings) {
 
 int validate(const ValidateSettings& settings) {
     const std::string& jsonPath = settings.jsonPath;
-    for (const auto& [path, what] : {std::pair{&jsonPath, "report"},
-                                     std::pair{&settings.junitPath, "JUnit report"}}) {
+    for (const auto& [path, what] :
+         {std::pair{&jsonPath, "report"}, std::pair{&settings.junitPath, "JUnit report"}}) {
         if (path->empty() || *path == "-")
             continue;
         if (const std::string err = outputPathProblem(*path, what); !err.empty()) {
