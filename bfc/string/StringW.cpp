@@ -1,13 +1,24 @@
 // bfc/string/StringW: owned, zero-terminated 16-bit text.
 //
-// printf first estimates the length by a walk of its own over the format (the
-// table in estimateLength) and sizes the block from it, then formats into the
-// block in one pass; only a text that does not fit is measured and formatted
-// again into a block large enough. The estimate is deliberately rough and is
-// part of how the string behaves: when the real text is longer,
-// "String.printf overflow" is reported, after the formatting, so the string
-// already holds the text when the report is made. Every walk over the
-// arguments takes its own va_copy.
+// printf first estimates the length by a walk of its own over the format and
+// sizes the block from it, then formats into the block in one pass; only a
+// text that does not fit is measured and formatted again into a block large
+// enough. The estimate is deliberately rough and is part of how the string
+// behaves: when the real text is longer, "String.printf overflow" is
+// reported, after the formatting, so the string already holds the text when
+// the report is made. What the estimate counts:
+//
+//   any character but %, and %%     1        %c                      1
+//   %i %u                           16       %x %X                   32
+//   %d %f                           64       %s %S    the text's length,
+//                                                     6 for a null one
+//
+// Digits (of any script, by the platform's classes) and '.' after the % are
+// skipped; any other character there is an undefined conversion: reported,
+// counted 0, and what follows it is ordinary text ("%-5s" counts the "5s").
+// The arguments are the formatter's: the estimate steps over them as the
+// formatter reads them (FormatterWalk below), whatever it counts. Every walk
+// over the arguments takes its own va_copy.
 //
 // Conversions of the real formatting are platform::formatWide's: %s 16-bit
 // text, %S 8-bit text, "(null)" for a null text pointer.
@@ -16,6 +27,7 @@
 #include "bfc/assert.h"
 #include "bfc/std.h"
 #include "bfc/std_string.h"
+#include "platform/format_args.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -35,15 +47,80 @@ int32_t blockBytes(int64_t chars) {
     return static_cast<int32_t>(2 * chars + 2);
 }
 
+// The formatter's own walk over the arguments (platform::readFormatConversion),
+// which the estimate follows: the estimate counts by its table, but it takes
+// an argument only where the formatter reads one, at the size the formatter
+// reads it, so a later %s never reads a word of a double or of a 64-bit
+// integer as its text. The walk goes no further than the estimate needs,
+// until finish() reads the rest.
+class FormatterWalk {
+public:
+    FormatterWalk(const char16_t* format, va_list args, uintptr_t begin, uintptr_t end)
+        : pos(format), blockBegin(begin), blockEnd(end) {
+        va_copy(cursor, args);
+    }
+    ~FormatterWalk() { va_end(cursor); }
+    FormatterWalk(const FormatterWalk&) = delete;
+    FormatterWalk& operator=(const FormatterWalk&) = delete;
+
+    // The text the formatter reads for the conversion whose letter stands at
+    // letter, when it reads one of that kind there; else null (and found
+    // false).
+    const void* textAt(const char16_t* letter, platform::FormatText kind, bool& found) {
+        found = false;
+        while (!haveLast || last.letter < letter) {
+            if (!step(letter))
+                return nullptr;
+        }
+        if (last.letter != letter || last.text != kind)
+            return nullptr;
+        found = true;
+        return last.pointer;
+    }
+
+    // Reads every conversion left; answers whether any text the formatter
+    // reads lies in [begin, end), the block the formatting pass overwrites.
+    bool finish() {
+        while (step(nullptr)) {
+        }
+        return aliased;
+    }
+
+private:
+    // Reads the formatter's next conversion, unless its % stands after limit.
+    bool step(const char16_t* limit) {
+        const char16_t* q = pos;
+        while (*q != 0 && *q != u'%')
+            q++;
+        if (*q == 0 || (limit != nullptr && q > limit))
+            return false;
+        last = platform::readFormatConversion(q, &cursor);
+        haveLast = true;
+        pos = last.next;
+        const auto at = reinterpret_cast<uintptr_t>(last.pointer);
+        if (last.pointer != nullptr && at >= blockBegin && at < blockEnd)
+            aliased = true;
+        return true;
+    }
+
+    va_list cursor;
+    const char16_t* pos;
+    platform::FormatConversion last;
+    bool haveLast = false;
+    uintptr_t blockBegin;
+    uintptr_t blockEnd;
+    bool aliased = false;
+};
+
 // The printf estimate: see the table in the class's documentation. Reports
 // every undefined conversion where it stands; a format that ends inside a
-// conversion reports it and ends the walk there.
-// inBlock, when given, is told whether any %s text lies inside [begin, end):
-// the string's own block, which the formatting pass is about to overwrite.
-int64_t estimateLength(const char16_t* format, va_list args, uintptr_t begin = 0, uintptr_t end = 0,
-                       bool* inBlock = nullptr) {
-    va_list cursor;
-    va_copy(cursor, args);
+// conversion reports it and ends the walk there. A %s or %S for which the
+// formatter reads no text (a digit of another script before the s, "%5.5.5s")
+// counts nothing. Tells in aliased whether the format or any text the
+// formatter reads lies in [begin, end): the string's own block.
+int64_t estimateLength(const char16_t* format, va_list args, uintptr_t begin, uintptr_t end,
+                       bool& aliased) {
+    FormatterWalk walk(format, args, begin, end);
     int64_t length = 0;
     const char16_t* p = format;
     while (*p != 0) {
@@ -58,61 +135,55 @@ int64_t estimateLength(const char16_t* format, va_list args, uintptr_t begin = 0
             p++;
         const char16_t conv = *p;
         if (conv == 0) {
-            // Nothing follows to take an argument for: the walk ends here.
+            reportAssertionMessage("undefined format passed to stringprintf!", "0", kSource,
+                                   kLineUndefinedFormat);
+            break;
+        }
+        bool found = false;
+        switch (conv) {
+        case u'%':
+            length += 1;
+            break;
+        case u'c':
+            length += 1;
+            break;
+        case u'i':
+        case u'u':
+            length += 16;
+            break;
+        case u'x':
+        case u'X':
+            length += 32;
+            break;
+        case u'd':
+        case u'f':
+            length += 64;
+            break;
+        case u's': {
+            const auto* text =
+                static_cast<const char16_t*>(walk.textAt(p, platform::FormatText::Wide, found));
+            if (found)
+                length += text != nullptr ? wideLength(text) : 6;
+            break;
+        }
+        case u'S': {
+            const auto* text =
+                static_cast<const char*>(walk.textAt(p, platform::FormatText::Narrow, found));
+            if (found)
+                length += text != nullptr ? narrowLengthChecked(text) : 6;
+            break;
+        }
+        default:
+            // The conversion ends at this character; what follows is ordinary
+            // text.
             reportAssertionMessage("undefined format passed to stringprintf!", "0", kSource,
                                    kLineUndefinedFormat);
             break;
         }
         p++;
-        switch (conv) {
-        case u'%':
-            length += 1;
-            break;
-        case u'f':
-            (void)va_arg(cursor, double);
-            length += 64;
-            break;
-        case u'c':
-            (void)va_arg(cursor, int);
-            length += 1;
-            break;
-        case u'i':
-        case u'u':
-            (void)va_arg(cursor, int);
-            length += 16;
-            break;
-        case u'x':
-        case u'X':
-            (void)va_arg(cursor, int);
-            length += 32;
-            break;
-        case u'd':
-            (void)va_arg(cursor, int);
-            length += 64;
-            break;
-        case u's': {
-            const char16_t* text = va_arg(cursor, const char16_t*);
-            length += text != nullptr ? wideLength(text) : 6;
-            const auto at = reinterpret_cast<uintptr_t>(text);
-            if (inBlock != nullptr && text != nullptr && at >= begin && at < end)
-                *inBlock = true;
-            break;
-        }
-        case u'S': {
-            const char* text = va_arg(cursor, const char*);
-            length += text != nullptr ? narrowLengthChecked(text) : 6;
-            break;
-        }
-        default:
-            // The conversion ends at this character, which takes one word; what
-            // follows is ordinary text.
-            reportAssertionMessage("undefined format passed to stringprintf!", "0", kSource,
-                                   kLineUndefinedFormat);
-            (void)va_arg(cursor, int);
-            break;
-        }
     }
-    va_end(cursor);
+    const auto at = reinterpret_cast<uintptr_t>(format);
+    aliased = walk.finish() || (at >= begin && at < end);
     return length;
 }
 
@@ -285,13 +356,13 @@ int32_t StringW::printf(const char16_t* format, ...) {
 int32_t StringW::vprintf(const char16_t* format, va_list args) {
     if (format == nullptr)
         return 0;
-    // A text argument taken from this string's own block would be overwritten
-    // (or freed by a resize) while it is read: the text then goes into a new
-    // block and the old one is freed afterwards.
+    // A format or a text argument taken from this string's own block would be
+    // overwritten (or freed by a resize) while it is read: the text then goes
+    // into a new block and the old one is freed afterwards.
     bool aliased = false;
     const auto begin = reinterpret_cast<uintptr_t>(value);
     const int64_t length =
-        estimateLength(format, args, begin, begin + memCapacity(value), &aliased);
+        estimateLength(format, args, begin, begin + memCapacity(value), aliased);
     if (!fitsBlock(length))
         return 0;
 

@@ -31,12 +31,16 @@
 //
 //   u"%a"      hexadecimal significand  (1.25)           -> "0x1.4000000000000p+0"
 //
+//   u"%I64hd"  64 bits: ll, j and I64 are not undone by a later size
+//   u"%zs"     z and t size only d i o u x X, else they print -> "zs"
+//
 // h selects 8-bit and l or w 16-bit text and characters, on s, S, c and C
 // alike; L, F and N mean nothing. Nothing is allocated: the text goes into the caller's buffer
 // only. The digits of floating-point conversions are the exact decimal expansion of the double,
 // which the C library's snprintf gives; rounding is ours.
 #include "platform/posix/format_wide_posix.h"
 
+#include "platform/format_args.h"
 #include "platform/platform.h"
 
 #include <cmath>
@@ -84,8 +88,6 @@ struct Sink {
     }
 };
 
-enum class Size { None, Short, Long, LongLong, Pointer };
-
 struct Spec {
     bool minus = false;
     bool plus = false;
@@ -94,7 +96,7 @@ struct Spec {
     bool zero = false;
     int64_t width = 0;
     int64_t precision = -1; // -1: none given
-    Size size = Size::None;
+    FormatIntSize size = FormatIntSize::Int;
     bool anything = false; // flags, width, precision or size given
 };
 
@@ -498,96 +500,32 @@ void hexFloating(Sink& out, const Spec& spec, char16_t conv, double value) {
 
 // ---- arguments ----------------------------------------------------------------
 
-uint64_t readUnsigned(va_list* ap, Size size) {
+uint64_t readUnsigned(va_list* ap, FormatIntSize size) {
     switch (size) {
-    case Size::Short:
+    case FormatIntSize::Short:
         return static_cast<unsigned short>(va_arg(*ap, unsigned int));
-    case Size::LongLong:
+    case FormatIntSize::LongLong:
         return va_arg(*ap, unsigned long long);
-    case Size::Pointer:
+    case FormatIntSize::Pointer:
         return va_arg(*ap, uintptr_t);
-    case Size::None:
-    case Size::Long:
+    case FormatIntSize::Int:
         break;
     }
     return va_arg(*ap, unsigned int);
 }
 
-int64_t readSigned(va_list* ap, Size size) {
+int64_t readSigned(va_list* ap, FormatIntSize size) {
     switch (size) {
-    case Size::Short:
+    case FormatIntSize::Short:
         return static_cast<short>(va_arg(*ap, int));
-    case Size::LongLong:
+    case FormatIntSize::LongLong:
         return va_arg(*ap, long long);
-    case Size::Pointer:
+    case FormatIntSize::Pointer:
         return va_arg(*ap, intptr_t);
-    case Size::None:
-    case Size::Long:
+    case FormatIntSize::Int:
         break;
     }
     return va_arg(*ap, int);
-}
-
-bool isIntegerLetter(char16_t c) {
-    return c == u'd' || c == u'i' || c == u'o' || c == u'u' || c == u'x' || c == u'X';
-}
-
-// Size modifiers; 8-bit or 16-bit text and characters follow from h and l/w.
-void readSize(const char16_t*& p, Spec& spec, bool& narrow, bool& wide) {
-    for (;;) {
-        switch (*p) {
-        case u'h':
-            spec.size = Size::Short;
-            narrow = true;
-            p++;
-            continue;
-        case u'l':
-            spec.size = spec.size == Size::Long ? Size::LongLong : Size::Long;
-            wide = true;
-            p++;
-            continue;
-        case u'w':
-            spec.size = Size::Long;
-            wide = true;
-            p++;
-            continue;
-        case u'L':
-        case u'F': // far and near pointers of 16-bit Windows: nothing now
-        case u'N':
-            p++;
-            continue;
-        case u'j':
-            spec.size = Size::LongLong;
-            p++;
-            continue;
-        case u'z':
-        case u't':
-            spec.size = Size::Pointer;
-            p++;
-            continue;
-        case u'I':
-            if (p[1] == u'6' && p[2] == u'4') {
-                spec.size = Size::LongLong;
-                p += 3;
-                continue;
-            }
-            if (p[1] == u'3' && p[2] == u'2') {
-                spec.size = Size::None;
-                p += 3;
-                continue;
-            }
-            // I alone sizes an integer conversion; before anything else it is
-            // the conversion letter itself.
-            if (isIntegerLetter(p[1])) {
-                spec.size = Size::Pointer;
-                p++;
-                continue;
-            }
-            return;
-        default:
-            return;
-        }
-    }
 }
 
 // One conversion, p just past the '%'.
@@ -631,9 +569,13 @@ void conversion(Sink& out, const char16_t*& p, va_list* ap, int32_t pointerDigit
             spec.precision = readCount(p);
         }
     }
-    bool narrow = false;
-    bool wide = false;
-    readSize(p, spec, narrow, wide);
+    // The sizes, and which arguments each conversion reads, are
+    // readFormatConversion's (platform/format_args), which walks beside us.
+    FormatSize size;
+    p = readFormatSize(p, size);
+    spec.size = size.integer;
+    const bool narrow = size.narrow;
+    const bool wide = size.wide;
     spec.anything = p != start;
 
     const char16_t conv = *p;

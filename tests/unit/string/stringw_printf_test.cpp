@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -227,6 +228,18 @@ TEST(StringWPrintf, ArgumentsFromTheStringsOwnBlock) {
          [](StringW& s) { return s.printf(u"<%s>", s.getValue() + 6); }, u"<6789>"},
         {"the tail of its own text", u"head/tail",
          [](StringW& s) { return s.printf(u"%s", s.getValue() + 5); }, u"tail"},
+        // The format is a text too: a resize would free it while it is read.
+        {"the format is its own text", u"ab%d",
+         [](StringW& s) { return s.printf(s.getValue(), 7); }, u"ab7"},
+        // Long enough to keep its block: each %5c writes five characters over
+        // the three of the format it was read from.
+        {"the format in a block that is kept", u"%5c%5c%5c",
+         [](StringW& s) { return s.printf(s.getValue(), u'a', u'b', u'c'); },
+         u"    a    b    c"},
+        // A text the estimate does not see (after '-') is read by the
+        // formatter all the same.
+        {"a text behind a flag", u"0123456789",
+         [](StringW& s) { return s.printf(u"%-12s|", s.getValue() + 2); }, u"23456789    |"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -287,16 +300,37 @@ TEST(StringWPrintf, EstimateIsExactPerConversion) {
     }
 }
 
-TEST(StringWPrintf, AnUndefinedConversionTakesOneArgumentWord) {
-    // '-' is undefined to the estimate: it takes one word (the empty text),
-    // "s" counts 1, and the %s after it reads the second text: 1 + 3. The
-    // runtime prints both texts: 3. Had the undefined conversion taken no
-    // word, the %s would have counted the empty text: an estimate of 1, an
-    // overflow report and a block grown for 3.
+TEST(StringWPrintf, AnUndefinedConversionTakesWhatTheFormatterReads) {
+    // '-' is undefined to the estimate, but the formatter reads a text for
+    // "%-s": the estimate steps over it, "s" counts 1, and the %s after it
+    // reads the second text: 1 + 3. The runtime prints both texts: 3. Had the
+    // undefined conversion taken no argument, the %s would have counted the
+    // empty text: an estimate of 1, an overflow report and a block grown for 3.
     ReportCapture reports;
     StringW s;
     EXPECT_EQ(s.printf(u"%-s%s", u"", u"abc"), 3);
     EXPECT_EQ(std::u16string(s.getValue()), u"abc");
     EXPECT_EQ(memCapacity(s.getValue()), blockFor(4));
     EXPECT_EQ(reports.texts, std::vector<std::string>{kUndefined});
+}
+
+// An estimate past the largest string (a block of 2n + 2 bytes must be a
+// 32-bit size) is refused before any block is touched: the string keeps its
+// text and block, nothing is formatted and nothing is reported.
+TEST(StringWPrintf, AnEstimateBeyondTheLargestStringIsRefused) {
+    constexpr size_t kTexts = 1025;                   // 1025 * 2^20 > (2^31 - 3) / 2
+    static const std::u16string text(size_t(1) << 20, u't');
+    std::u16string format;
+    for (size_t i = 0; i < kTexts; i++)
+        format += u"%s";
+    ReportCapture reports;
+    StringW s(u"keep");
+    const char16_t* block = s.getValue();
+    const int32_t got = [&]<size_t... I>(std::index_sequence<I...>) {
+        return s.printf(format.c_str(), ((void)I, text.c_str())...);
+    }(std::make_index_sequence<kTexts>());
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(s.getValue(), block);
+    EXPECT_EQ(std::u16string(s.getValue()), u"keep");
+    EXPECT_EQ(reports.count(), 0u);
 }
