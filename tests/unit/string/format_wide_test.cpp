@@ -203,7 +203,20 @@ TEST(FormatWide, SixtyFourBitIntegers) {
         {u"%I64d", int64_t(1) << 40, u"1099511627776", false},
         {u"%I64X", int64_t(0xDEADBEEF) << 8, u"DEADBEEF00", false},
         {u"%+020lld", -123456789012345, u"-0000123456789012345"},
+        // No later size takes the 64 bits back, as the runtime reads them.
+        {u"%I64hd", 0x300000001, u"12884901889", false},
+        {u"%llld", 0x300000001, u"12884901889", false},
+        {u"%jhx", 0x300000001, u"300000001", false},
+        {u"%I64I32d", 0x300000001, u"12884901889", false},
     });
+}
+
+TEST(FormatWide, PointerSizesOnlySizeIntegers) {
+    // z and t, like I, size only d i o u x X; before anything else they are
+    // letters that print themselves, and the text argument is not read.
+    expectRow(0, u"%zs|%s", Ref::OwnOnly, u"zs|read", u"read");
+    expectRow(1, u"%te|%s", Ref::OwnOnly, u"te|read", u"read");
+    expectRow(2, u"%zu|%s", Ref::OwnOnly, u"77|read", size_t(77), u"read");
 }
 
 TEST(FormatWide, LongIsTheBuildsLong) {
