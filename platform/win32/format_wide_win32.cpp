@@ -8,11 +8,16 @@
 //
 // _vsnwprintf(buf, count, ...) writes at most count characters and answers
 // -1 when the text is longer; at exactly count characters it leaves no
-// terminator. So it is given n - 1 and the terminator is always ours. Its
-// answer is trusted only when it is below count and the runtime terminated
-// the text there: wine's msvcrt, when the text is cut inside a %c field,
-// answers the characters before that field instead of -1 (it answers 0 for
-// "%7c" into 3), so any other answer is checked by measuring.
+// terminator. So it is given n - 1 and the terminator is always ours. Wine's
+// msvcrt, when the text is cut inside a %c field, answers the characters
+// before that field instead of -1 (0 for "%7c" into 3), and when that field
+// is a left-aligned character 0 ("%-7c" of 0) the cut field itself leaves a 0
+// where that answer points, which looks like a terminator. A text that really
+// has `got` characters writes nothing past its terminator, while the cut
+// field fills every slot up to the count with its padding: so an answer is
+// trusted only when the runtime terminated the text there and a mark in the
+// count's last slot, past that terminator, is still in place. Any other
+// answer is checked by measuring.
 #include "platform/platform.h"
 #include "platform/win32/win32_text.h"
 
@@ -29,12 +34,21 @@ int32_t formatWide(char16_t* buf, size_t n, const char16_t* fmt, va_list ap) {
         return -1;
     }
     if (n > 1) {
+        // The mark goes where only a cut text writes; a trusted answer puts
+        // back what the caller had there.
+        constexpr char16_t kMark = u'\xFFFF';
+        const char16_t kept = n > 2 ? buf[n - 2] : 0;
+        if (n > 2)
+            buf[n - 2] = kMark;
         va_list pass;
         va_copy(pass, ap);
         const int got = _vsnwprintf(win32::wide(buf), n - 1, win32::wide(fmt), pass);
         va_end(pass);
-        if (got >= 0 && static_cast<size_t>(got) < n - 1 && buf[got] == 0)
+        if (n > 2 && got >= 0 && static_cast<size_t>(got) < n - 2 && buf[got] == 0 &&
+            buf[n - 2] == kMark) {
+            buf[n - 2] = kept;
             return got;
+        }
     }
     if (n > 0)
         buf[n - 1] = 0; // cut to the buffer, or (just below) exactly full

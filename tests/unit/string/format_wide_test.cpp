@@ -378,6 +378,34 @@ TEST(FormatWide, SmallBufferHoldsTheStartAndCountsTheWhole) {
     }
 }
 
+TEST(FormatWide, TheCountDoesNotDependOnTheBufferSize) {
+    // A field cut by the buffer, among them a left-aligned character 0 whose
+    // field writes a 0 where the text before it ends: every size answers the
+    // whole count, and nothing is written past the buffer.
+    struct Case {
+        const char16_t* fmt;
+        int c;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {u"%-7c", 0, 7}, {u"ab%-7c", 0, 9}, {u"%-3c|%s", 0, 8}, {u"%7c", 'x', 7}, {u"%-7c", 'x', 7},
+    };
+    for (const Case& c : cases) {
+        for (size_t n = 0; n <= 12; n++) {
+            char16_t buf[16];
+            std::fill(buf, buf + 16, kSentinel);
+            EXPECT_EQ(formatInto(buf, n, c.fmt, c.c, u"tail"), c.count)
+                << show(c.fmt) << " into " << n;
+            for (size_t i = n; i < 16; i++)
+                EXPECT_EQ(buf[i], kSentinel) << show(c.fmt) << " into " << n << ": slot " << i;
+            if (n > 0) {
+                EXPECT_NE(std::find(buf, buf + n, char16_t(0)), buf + n)
+                    << show(c.fmt) << " into " << n << ": no terminator";
+            }
+        }
+    }
+}
+
 TEST(FormatWide, ZeroSizeWritesNothing) {
     char16_t buf[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
     EXPECT_EQ(formatInto(buf, 0, u"abc%d", 12), 5);
