@@ -187,6 +187,14 @@ int64_t estimateLength(const char16_t* format, va_list args, uintptr_t begin, ui
     return length;
 }
 
+// Every slash of text becomes a backslash, stepping as the platform steps.
+void normalizeIn(char16_t* text) {
+    for (const char16_t* p = text; *p != 0; p = platform::nextChar(p)) {
+        if (*p == u'/' || *p == u'\\')
+            text[p - text] = u'\\';
+    }
+}
+
 // One formatting pass over a copy of the arguments.
 int32_t formatPass(char16_t* buf, size_t chars, const char16_t* format, va_list args) {
     va_list pass;
@@ -361,8 +369,7 @@ int32_t StringW::vprintf(const char16_t* format, va_list args) {
     // into a new block and the old one is freed afterwards.
     bool aliased = false;
     const auto begin = reinterpret_cast<uintptr_t>(value);
-    const int64_t length =
-        estimateLength(format, args, begin, begin + memCapacity(value), aliased);
+    const int64_t length = estimateLength(format, args, begin, begin + memCapacity(value), aliased);
     if (!fitsBlock(length))
         return 0;
 
@@ -416,28 +423,37 @@ int32_t StringW::vprintf(const char16_t* format, va_list args) {
 }
 
 void StringW::normalizeSlashes() {
-    if (value == nullptr)
-        return;
-    for (const char16_t* p = value; *p != 0; p = platform::nextChar(p)) {
-        if (*p == u'/' || *p == u'\\')
-            value[p - value] = u'\\';
-    }
+    if (value != nullptr)
+        normalizeIn(value);
 }
 
 const char16_t* StringW::appendPath(const char16_t* component) {
-    normalizeSlashes();
     if (value == nullptr)
         return setValue(component);
+    // The normalised directory is built beside the value (in a copy of its
+    // own when it is longer than a path), so that a join that cannot get its
+    // memory leaves the previous text as it was, slashes and all.
+    const int32_t dirLen = getLength();
+    char16_t local[platform::kMaxPath];
+    StringW longDir;
+    char16_t* dir = local;
+    if (dirLen < platform::kMaxPath) {
+        memCopy(local, value, 2 * dirLen + 2);
+    } else {
+        if (longDir.setValue(value) == nullptr)
+            return value;
+        dir = longDir.value;
+    }
+    normalizeIn(dir);
     char16_t combined[platform::kMaxPath];
     combined[0] = 0;
-    if (platform::pathCombine(combined, value, component) != 0)
+    if (platform::pathCombine(combined, dir, component) != 0)
         return setValue(combined);
 
     // Too long for the platform's buffer: join directory, one backslash and
     // the component ourselves.
     const char16_t* tail = component != nullptr ? component : u"";
-    const int32_t dirLen = getLength();
-    const int32_t sepLen = (dirLen > 0 && value[dirLen - 1] == u'\\') ? 0 : 1;
+    const int32_t sepLen = (dirLen > 0 && dir[dirLen - 1] == u'\\') ? 0 : 1;
     const int32_t tailLen = wideLength(tail);
     const int64_t total = int64_t(dirLen) + sepLen + tailLen;
     if (!fitsBlock(total))
@@ -445,7 +461,7 @@ const char16_t* StringW::appendPath(const char16_t* component) {
     auto* joined = static_cast<char16_t*>(memAllocChars(static_cast<int32_t>(total + 1)));
     if (joined == nullptr)
         return value;
-    memCopy(joined, value, 2 * dirLen);
+    memCopy(joined, dir, 2 * dirLen);
     if (sepLen != 0)
         joined[dirLen] = u'\\';
     memCopy(joined + dirLen + sepLen, tail, 2 * tailLen);

@@ -43,7 +43,8 @@ public:
 
     // Formats into the string's own block after estimating the length (see
     // StringW.cpp for the estimate), by the platform's wide formatting rules
-    // (platform::formatWide). Answers the number of characters the string
+    // (platform::formatWide). The format, like any text argument, may lie in
+    // the string's own block. Answers the number of characters the string
     // holds; 0 for a null format, a format the formatter refuses (the string
     // then holds empty text) or a failed allocation for the estimate (the
     // string is unchanged). An estimate that falls short is reported as

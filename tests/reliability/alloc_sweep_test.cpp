@@ -32,10 +32,6 @@ struct StringRow {
     const char* name;
     const char16_t* initial; // null: an empty string
     std::function<void(StringW&)> op;
-    // appendPath turns the slashes of the present text into backslashes, in
-    // place, before it asks for memory: the same path, so a join that could
-    // not be had may leave it so.
-    bool mayNormalize = false;
     // printf formats into the estimate's block first: when the text outgrew
     // it and the larger block cannot be had, the start of the text stays.
     bool mayCut = false;
@@ -66,14 +62,14 @@ TEST_P(StringSweep, EachOperationIsWholeOrNotAtAll) {
         {"printf on empty", nullptr, [](StringW& s) { s.printf(u"%s-%d", u"a", 5); }},
         {"printf over short text", u"x",
          [](StringW& s) { s.printf(u"%sdata/%s.xml", u"C:\\hue\\", u"Classic"); }},
-        {"printf past the estimate", nullptr, [](StringW& s) { s.printf(u"%9s|", u"ab"); }, false,
-         true},
+        {"printf past the estimate", nullptr, [](StringW& s) { s.printf(u"%9s|", u"ab"); }, true},
         {"printf into a long text", u"a text longer than the estimate",
          [](StringW& s) { s.printf(u"%c", u'z'); }},
-        {"appendPath", u"C:/dir/", [](StringW& s) { s.appendPath(u"file.xml"); }, true},
-        {"appendPath on empty", nullptr, [](StringW& s) { s.appendPath(u"a/b"); }, true},
+        // A join that cannot be had keeps the slashes of the present text.
+        {"appendPath", u"C:/dir/", [](StringW& s) { s.appendPath(u"file.xml"); }},
+        {"appendPath on empty", nullptr, [](StringW& s) { s.appendPath(u"a/b"); }},
         {"appendPath past the platform's buffer", dir.c_str(),
-         [](StringW& s) { s.appendPath(u"file.xml"); }, true},
+         [](StringW& s) { s.appendPath(u"file.xml"); }},
         {"normalizeSlashes", u"a/b\\c/", [](StringW& s) { s.normalizeSlashes(); }},
     };
     const bool every = GetParam();
@@ -84,9 +80,6 @@ TEST_P(StringSweep, EachOperationIsWholeOrNotAtAll) {
         row.op(reference);
         const std::u16string expected = textOf(reference);
         const std::u16string before = row.initial != nullptr ? row.initial : u"";
-        std::u16string normalized = before;
-        if (row.mayNormalize)
-            std::replace(normalized.begin(), normalized.end(), u'/', u'\\');
 
         sweep::run(std::string("StringW ") + row.name, every, [&](sweep::Injector& inj) {
             StringW s(row.initial);
@@ -97,8 +90,7 @@ TEST_P(StringSweep, EachOperationIsWholeOrNotAtAll) {
             const bool cut =
                 row.mayCut && !got.empty() && expected.compare(0, got.size(), got) == 0;
             if (inj.hit())
-                EXPECT_TRUE(got == before || got == normalized || got == expected || cut)
-                    << row.name;
+                EXPECT_TRUE(got == before || got == expected || cut) << row.name;
             else
                 EXPECT_TRUE(got == expected) << row.name;
             // The string still works: its text can be replaced and extended.

@@ -450,7 +450,10 @@ TEST(FormatWide, CountsPastTheAnswersRangeAreRefused) {
     // buffer then holds empty text. (msvcrt refuses far shorter ones: under
     // wine _vscwprintf answers -1 for "%2147483646d".)
     EXPECT_EQ(formatInto(nullptr, 0, u"%2147483646d", 1), 2147483646);
-    for (const char16_t* fmt : {u"%99999999999d", u"%.99999999999d", u"%2147483647d%d"}) {
+    // The count is held at the range while it is read: leading digits of
+    // exactly 2147483647 followed by more are past it like any other.
+    for (const char16_t* fmt : {u"%99999999999d", u"%.99999999999d", u"%2147483647d%d",
+                                u"%21474836470d", u"%.21474836470d"}) {
         char16_t buf[8];
         std::fill(buf, buf + 8, kSentinel);
         EXPECT_LT(formatInto(buf, 8, fmt, 1, 2), 0) << show(fmt);

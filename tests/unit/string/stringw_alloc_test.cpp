@@ -40,6 +40,7 @@ std::u16string longDir() {
 
 TEST(StringWAlloc, EveryFailingAllocationKeepsTheOldTextOrGivesTheNew) {
     static const std::u16string dir = longDir();
+    static const std::u16string slashed = concat({u"C:/", std::u16string(300, u'd')});
     const AllocCase cases[] = {
         {"setValue from null", nullptr, [](StringW& s) { s.setValue(u"new text"); }, u"new text"},
         {"setValue growing", u"ab", [](StringW& s) { s.setValue(u"a longer text"); },
@@ -60,6 +61,12 @@ TEST(StringWAlloc, EveryFailingAllocationKeepsTheOldTextOrGivesTheNew) {
          u"C:\\dir\\file.xml"},
         {"appendPath beyond the limit", dir.c_str(), [](StringW& s) { s.appendPath(u"f.xml"); },
          concat({dir, u"\\f.xml"})},
+        // The slashes are turned only in the joined text: a join that cannot
+        // get its memory keeps them.
+        {"appendPath with slashes", u"C:/dir/sub", [](StringW& s) { s.appendPath(u"f.xml"); },
+         u"C:\\dir\\sub\\f.xml"},
+        {"appendPath with slashes beyond the limit", slashed.c_str(),
+         [](StringW& s) { s.appendPath(u"f.xml"); }, concat({dir, u"\\f.xml"})},
     };
     for (const AllocCase& c : cases) {
         for (const bool every : {false, true}) {

@@ -29,10 +29,10 @@ const std::string kOverflow =
     ReportCapture::text("String.printf overflow", "real_len <= length", "bfc/string/StringW", 278);
 
 // The arguments a piece passes, with the types the formatter reads them as.
-using Args = std::variant<std::tuple<>, std::tuple<int>, std::tuple<long long>, std::tuple<double>,
-                          std::tuple<int, int>, std::tuple<int, double>, std::tuple<size_t>,
-                          std::tuple<const void*>, std::tuple<const char16_t*>,
-                          std::tuple<const char*>>;
+using Args =
+    std::variant<std::tuple<>, std::tuple<int>, std::tuple<long long>, std::tuple<double>,
+                 std::tuple<int, int>, std::tuple<int, double>, std::tuple<size_t>,
+                 std::tuple<const void*>, std::tuple<const char16_t*>, std::tuple<const char*>>;
 
 struct Piece {
     const char16_t* format;
@@ -132,8 +132,8 @@ TEST(StringWPrintfArguments, EveryConversionIsSteppedAsTheFormatterReadsIt) {
 
                     ReportCapture reports;
                     StringW s;
-                    const int32_t got = std::apply(
-                        [&](auto... x) { return s.printf(format.c_str(), x...); }, all);
+                    const int32_t got =
+                        std::apply([&](auto... x) { return s.printf(format.c_str(), x...); }, all);
                     EXPECT_EQ(got, int32_t(expected.size()));
                     ASSERT_NE(s.getValue(), nullptr);
                     EXPECT_EQ(std::u16string(s.getValue()), expected)

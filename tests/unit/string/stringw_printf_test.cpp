@@ -234,8 +234,7 @@ TEST(StringWPrintf, ArgumentsFromTheStringsOwnBlock) {
         // Long enough to keep its block: each %5c writes five characters over
         // the three of the format it was read from.
         {"the format in a block that is kept", u"%5c%5c%5c",
-         [](StringW& s) { return s.printf(s.getValue(), u'a', u'b', u'c'); },
-         u"    a    b    c"},
+         [](StringW& s) { return s.printf(s.getValue(), u'a', u'b', u'c'); }, u"    a    b    c"},
         // A text the estimate does not see (after '-') is read by the
         // formatter all the same.
         {"a text behind a flag", u"0123456789",
@@ -318,7 +317,7 @@ TEST(StringWPrintf, AnUndefinedConversionTakesWhatTheFormatterReads) {
 // 32-bit size) is refused before any block is touched: the string keeps its
 // text and block, nothing is formatted and nothing is reported.
 TEST(StringWPrintf, AnEstimateBeyondTheLargestStringIsRefused) {
-    constexpr size_t kTexts = 1025;                   // 1025 * 2^20 > (2^31 - 3) / 2
+    constexpr size_t kTexts = 1025; // 1025 * 2^20 > (2^31 - 3) / 2
     static const std::u16string text(size_t(1) << 20, u't');
     std::u16string format;
     for (size_t i = 0; i < kTexts; i++)
@@ -328,7 +327,8 @@ TEST(StringWPrintf, AnEstimateBeyondTheLargestStringIsRefused) {
     const char16_t* block = s.getValue();
     const int32_t got = [&]<size_t... I>(std::index_sequence<I...>) {
         return s.printf(format.c_str(), ((void)I, text.c_str())...);
-    }(std::make_index_sequence<kTexts>());
+    }
+    (std::make_index_sequence<kTexts>());
     EXPECT_EQ(got, 0);
     EXPECT_EQ(s.getValue(), block);
     EXPECT_EQ(std::u16string(s.getValue()), u"keep");
