@@ -8,6 +8,11 @@ bool isDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
+// Steps over one argument of type T.
+template <class T> void skip(va_list* ap) {
+    (void)va_arg(*ap, T);
+}
+
 bool isIntegerLetter(char16_t c) {
     return c == u'd' || c == u'i' || c == u'o' || c == u'u' || c == u'x' || c == u'X';
 }
@@ -94,7 +99,7 @@ FormatConversion readFormatConversion(const char16_t* percent, va_list* ap) {
     while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0')
         p++;
     if (*p == u'*') {
-        (void)va_arg(*ap, int);
+        skip<int>(ap);
         p++;
     } else {
         while (isDigit(*p))
@@ -103,7 +108,7 @@ FormatConversion readFormatConversion(const char16_t* percent, va_list* ap) {
     if (*p == u'.') {
         p++;
         if (*p == u'*') {
-            (void)va_arg(*ap, int);
+            skip<int>(ap);
             p++;
         } else {
             while (isDigit(*p))
@@ -125,15 +130,15 @@ FormatConversion readFormatConversion(const char16_t* percent, va_list* ap) {
     case u'x':
     case u'X':
         if (size.integer == FormatIntSize::LongLong)
-            (void)va_arg(*ap, long long);
+            skip<long long>(ap);
         else if (size.integer == FormatIntSize::Pointer)
-            (void)va_arg(*ap, intptr_t);
+            skip<intptr_t>(ap);
         else
-            (void)va_arg(*ap, int);
+            skip<int>(ap);
         break;
     case u'c':
     case u'C':
-        (void)va_arg(*ap, int);
+        skip<int>(ap);
         break;
     case u's':
     case u'S': {
@@ -145,7 +150,7 @@ FormatConversion readFormatConversion(const char16_t* percent, va_list* ap) {
         break;
     }
     case u'p':
-        (void)va_arg(*ap, const void*);
+        skip<const void*>(ap);
         break;
     case u'e':
     case u'E':
@@ -154,11 +159,11 @@ FormatConversion readFormatConversion(const char16_t* percent, va_list* ap) {
     case u'G':
     case u'a':
     case u'A':
-        (void)va_arg(*ap, double);
+        skip<double>(ap);
         break;
 #ifdef _WIN32
     case u'n':
-        (void)va_arg(*ap, const void*);
+        skip<const void*>(ap);
         break;
 #endif
     case u'%':

@@ -142,8 +142,6 @@ int64_t estimateLength(const char16_t* format, va_list args, uintptr_t begin, ui
         bool found = false;
         switch (conv) {
         case u'%':
-            length += 1;
-            break;
         case u'c':
             length += 1;
             break;
