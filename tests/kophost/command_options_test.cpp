@@ -33,6 +33,24 @@ TEST_F(Command, UsageErrorsExitWithTheUsageCode) {
         {{"validate", module, "--timeout", ""}, "not a positive number of seconds"},
         {{"run", module, "--no-store", "--config", store}, "excludes"},
         {{"replay", trace, module, "--config", store, "--no-store"}, "excludes"},
+        // Limits below the clocks' millisecond or beyond any real one.
+        {{"validate", module, "--timeout", "1e-300"},
+         "--timeout: '1e-300' is not a positive number of seconds from 0.001 to 100000000"},
+        {{"run", module, "--timeout", "0.0009"}, "not a positive number of seconds"},
+        {{"explore", module, "--timeout", "1e-9"}, "not a positive number of seconds"},
+        {{"validate", module, "--timeout", "1e308"}, "not a positive number of seconds"},
+        // An empty path is no choice of "none" or the default (a script's
+        // unset variable must not silently lose the report).
+        {{"validate", module, "--json", ""}, "--json: the path is empty"},
+        {{"validate", module, "--junit", ""}, "--junit: the path is empty"},
+        {{"validate", module, "--rerun-failed", ""}, "--rerun-failed: the path is empty"},
+        {{"validate", ""}, "MODULE: the path is empty"},
+        {{"run", "", "--no-store"}, "MODULE: the path is empty"},
+        {{"run", module, "--config", ""}, "--config: the path is empty"},
+        {{"run", module, "--no-store", "--trace", ""}, "--trace: the path is empty"},
+        {{"run", module, "--no-store", "--script", ""}, "--script: the path is empty"},
+        {{"compare", "", trace}, "FIRST: the path is empty"},
+        {{"explore", module, "--out", ""}, "--out: the path is empty"},
     };
     for (const Row& r : rows) {
         std::string line;

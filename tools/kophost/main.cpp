@@ -46,8 +46,9 @@ const char* kExamples = R"(Examples (in a folder that holds the module and the s
   kophost <command> --help     (the options of one command)
 )";
 
-// A time limit: a finite number of seconds above zero. Zero, negative
-// numbers, nan and inf would turn into no limit or an instant one.
+// A time limit: a number of seconds from a millisecond, the clocks' step,
+// to about three years. Zero, negative numbers, nan, inf, or a limit below
+// a millisecond would turn into no limit or an instant one.
 CLI::Validator positiveSeconds() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
@@ -58,8 +59,8 @@ CLI::Validator positiveSeconds() {
             } catch (const std::exception&) {
                 used = 0;
             }
-            if (used == 0 || used != text.size() || !std::isfinite(v) || !(v > 0))
-                return "'" + text + "' is not a positive number of seconds";
+            if (used == 0 || used != text.size() || !std::isfinite(v) || !(v >= 1e-3) || v > 1e8)
+                return "'" + text + "' is not a positive number of seconds from 0.001 to 100000000";
             return "";
         },
         "SECONDS>0");
@@ -296,8 +297,10 @@ int kophostMain(int argc, char** argv) {
     expCmd->add_option("--results", expResults, "child: where results go")->group("");
     expCmd->add_option("--trace", expTrace, "child: the script's trace")->group("");
     expCmd->footer(commandFooter("explore"));
-    for (CLI::App* cmd : {runCmd, replayCmd, scriptCmd, compareCmd, coverageCmd, valCmd, expCmd})
+    for (CLI::App* cmd : {runCmd, replayCmd, scriptCmd, compareCmd, coverageCmd, valCmd, expCmd}) {
         addVersion(cmd);
+        refuseEmptyPaths(cmd);
+    }
 
     // CLI11 would only say that a command is required.
     std::string names;

@@ -63,6 +63,20 @@ CLI::Validator unsignedWholeNumber() {
         "");
 }
 
+void refuseEmptyPaths(CLI::App* cmd) {
+    const CLI::Validator notEmpty(
+        [](std::string& text) { return text.empty() ? std::string("the path is empty") : ""; }, "");
+    for (CLI::Option* opt : cmd->get_options()) {
+        if (opt->get_type_size() == 0)
+            continue;
+        const std::string hint = opt->get_type_name();
+        const bool path = opt->get_positional() || hint.rfind("FILE", 0) == 0 ||
+                          hint.rfind("DIR", 0) == 0 || hint.rfind("REPORT", 0) == 0;
+        if (path)
+            opt->check(notEmpty);
+    }
+}
+
 std::string commandFooter(const std::string& command) {
     // Run where the module is, with the samples folder beside it.
     static const std::map<std::string, const char*> kExamples = {

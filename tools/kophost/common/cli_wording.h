@@ -29,6 +29,12 @@ CLI::Validator wholeNumber(int64_t min, int64_t max);
 // A decimal whole number from 0 to 18446744073709551615.
 CLI::Validator unsignedWholeNumber();
 
+// Adds to every path of the command (its positionals, and the options whose
+// hint is FILE, DIR or REPORT) a check that the path is not empty: "" would
+// pass for "none" or the default (a script's unset variable, `--json ""`,
+// giving no report and exit 0).
+void refuseEmptyPaths(CLI::App* cmd);
+
 // The footer of one command's help: its examples and the exit statuses it
 // can end with.
 std::string commandFooter(const std::string& command);

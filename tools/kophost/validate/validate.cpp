@@ -419,13 +419,17 @@ int validate(const ValidateSettings& settings) {
     out.flush();
     if (!jsonPath.empty() || !settings.junitPath.empty()) {
         const json report = reportJson(settings, results, loadError);
+        auto where = [](const std::string& path) {
+            return path == "-" ? std::string("standard output") : path;
+        };
         if (!jsonPath.empty() && !writeReport(jsonPath, jsonText(report))) {
-            std::cerr << "kophost: " << jsonPath << ": cannot write the report\n";
+            std::cerr << "kophost: " << where(jsonPath) << ": cannot write the report\n";
             return kExitCannotUse;
         }
         if (!settings.junitPath.empty() &&
             !writeReport(settings.junitPath, junitXml(report, utcTimestamp()))) {
-            std::cerr << "kophost: " << settings.junitPath << ": cannot write the JUnit report\n";
+            std::cerr << "kophost: " << where(settings.junitPath)
+                      << ": cannot write the JUnit report\n";
             return kExitCannotUse;
         }
     }
