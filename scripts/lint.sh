@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${LINT_BUILD:-build/native-debug}
 [ -f "$build/compile_commands.json" ] || cmake --preset native-debug >/dev/null
-mapfile -t files < <(git ls-files '*.cpp' '*.h' | grep -vE '^(fuzz/|platform/win32/|bench/inproc/win32/|hueworkshop/dllmain|tests/reliability/win32/|tests/differential/[a-z]*_oracle|tools/digit_class_probe|tests/kophost/fake/)')
+mapfile -t files < <(git ls-files '*.cpp' '*.h' | grep -vE '^(fuzz/|platform/win32/|bench/inproc/win32/|hueworkshop/dllmain|tests/module/entry_win32_test|tests/reliability/win32/|tests/differential/[a-z]*_oracle|tools/digit_class_probe|tests/kophost/fake/)')
 echo "== clang-format"
 clang-format --dry-run --Werror "${files[@]}"
 echo "== clang-tidy"

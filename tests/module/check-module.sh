@@ -3,7 +3,10 @@
 # KOP_enumComponent, undecorated, and (the Windows DLL) imports nothing but
 # KERNEL32, USER32, SHLWAPI and msvcrt, and is at most 64 KiB stripped (it is
 # linked stripped; the budget keeps runtime code that nothing asked for, such
-# as a C99 printf, from creeping back in).
+# as a C99 printf, from creeping back in). The DLL has no thread-local-storage
+# directory (Windows would refuse its DisableThreadLibraryCalls) and does not
+# take atexit or _onexit from msvcrt (their lists run at process exit, after
+# the module may have been unloaded; the module keeps its own).
 #   check-module.sh pe  <objdump> <hueworkshop.dll>
 #   check-module.sh elf <nm>      <hueworkshop.so>
 set -euo pipefail
@@ -33,6 +36,16 @@ pe)
   done <<<"$imports"
   if ! grep -qix 'kernel32.dll' <<<"$imports"; then
     echo "FAIL: no KERNEL32 import (the entry point calls DisableThreadLibraryCalls)"; fail=1
+  fi
+  # "Entry 9 RVA SIZE Thread Storage Directory [.tls]": both zero when absent.
+  tls=$(printf '%s\n' "$dump" | awk '$1 == "Entry" && $2 == "9" {print $3, $4}')
+  echo "TLS directory: ${tls:-?}"
+  if [ "$tls" != "00000000 00000000" ]; then
+    echo "FAIL: the DLL has a TLS directory ($tls)"; fail=1
+  fi
+  # Imported names: "  vma  hint  NAME" lines inside the import tables.
+  if printf '%s\n' "$dump" | grep -qiE '^[[:space:]]*[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+(atexit|_onexit|__dllonexit)$'; then
+    echo "FAIL: the DLL takes an exit list from the C runtime"; fail=1
   fi
   size=$(stat -c %s "$file")
   budget=65536
