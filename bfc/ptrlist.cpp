@@ -15,6 +15,18 @@ constexpr int32_t kPtrSize = int32_t(sizeof(void*));
 constexpr int64_t kMaxSlots = 0x7FFFFFFC / kPtrSize;
 } // namespace
 
+// The data model: nitems, nslots, items, and nothing else (12 bytes on i686,
+// 16 on a 64-bit build); a sorted list adds need_sorting and auto_sort.
+static_assert(sizeof(PtrListBase) == 2 * sizeof(int32_t) + sizeof(void*));
+static_assert(sizeof(PtrList<int>) == sizeof(PtrListBase));
+namespace {
+struct AnyOrder {
+    static int compareItems(const int* a, const int* b);
+    static int compareKey(int key, const int* item);
+};
+} // namespace
+static_assert(sizeof(SortedPtrList<int, AnyOrder>) == sizeof(PtrListBase) + 2 * sizeof(int32_t));
+
 PtrListBase::PtrListBase(int32_t initialSlots) {
     setMinimumSize(initialSlots);
 }
@@ -70,7 +82,6 @@ void* PtrListBase::addItemSlow(void* item, int32_t pos, int32_t increment) {
     const int32_t before = nitems;
     items[nitems] = item;
     nitems++;
-    addedSinceMark = 1;
     if (pos >= 0 && pos <= before)
         moveItem(nitems - 1, pos);
     return item;

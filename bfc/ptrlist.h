@@ -53,7 +53,6 @@ public:
         // more per add than all the growing by fixed steps.
         if (pos == -1 && item != nullptr && increment > 0 && items != nullptr && nitems < nslots) {
             items[nitems++] = item;
-            addedSinceMark = 1;
             return item;
         }
         return addItemSlow(item, pos, increment);
@@ -81,14 +80,11 @@ protected:
     // the last item); indices outside the items do nothing.
     void moveItem(int32_t from, int32_t to);
 
+    // The fields and their order are the list's data model: a list is these
+    // three words and nothing else (ptrlist.cpp pins the size).
     int32_t nitems = 0;
     int32_t nslots = 0;
     void** items = nullptr;
-    // Set by every add that stores an item. A sorted list clears it when it
-    // marks the item it just appended as the only one out of place, and reads
-    // it at the next sort to learn whether anything was added since, through
-    // this class's own add too.
-    int32_t addedSinceMark = 0;
 
 private:
     // addItem when the array must grow, an item goes elsewhere than the end
@@ -190,13 +186,22 @@ void reportSearchRunaway();
 //
 // Sorting is a quicksort over the whole array (middle item as a fixed pivot
 // per partition, recursing left and looping right), with one shortcut for a
-// total order: when the list was sorted and only the item appended last broke
-// the order (the pattern of a map that looks a key up before adding it), that
-// item is moved into place by binary search and one shift of the tail, which
-// gives the very array the quicksort would. The shortcut is taken only while
-// nothing has been added since that append: an add through the PtrList
-// operations skips the in-order test, so after one the list is quicksorted.
-// Removals keep the shortcut right (what is left of a sorted run is sorted).
+// total order: when every item but the last is in order (the pattern of a map
+// that looks a key up before adding it, and appends a lower one), the last is
+// moved into place by binary search and one shift of the tail, which gives
+// the very array the quicksort would. Whether the shortcut applies is checked
+// over the array itself, in one pass of compareItems (linear, like the shift;
+// the quicksort it saves is n log n), never taken from how the list came to
+// be unsorted, so it holds whatever was added or removed meanwhile.
+//
+// An add through the PtrList operations skips the in-order test: while the
+// list is marked unsorted that is harmless (the next read sorts the whole
+// array), but while it is marked sorted it leaves the list out of order,
+// unmarked, until an add through this class marks it (one lower than the last
+// item, or one at an explicit position).
+//
+// Layout: the PtrList's three fields, then need_sorting and auto_sort, and
+// nothing else (ptrlist.cpp pins the sizes).
 template <class T, class Order> class SortedPtrList : public PtrList<T> {
 public:
     SortedPtrList() = default;
@@ -209,12 +214,8 @@ public:
                                    Order::compareItems(item, lastItem()) < 0;
         const int32_t before = this->nitems;
         T* added = PtrList<T>::addItem(item, pos, increment);
-        if (this->nitems != before) { // added (a null item too); not when out of memory
+        if (this->nitems != before) // added (a null item too); not when out of memory
             need_sorting = !wasSorted || lowerThanLast ? 1 : 0;
-            only_last_unsorted = lowerThanLast ? 1 : 0;
-            if (lowerThanLast)
-                this->addedSinceMark = 0;
-        }
         return added;
     }
 
@@ -234,13 +235,12 @@ public:
         if (need_sorting == 0)
             return;
         if (this->items != nullptr && this->nitems >= 2) {
-            if (kTotalOrder && only_last_unsorted != 0 && this->addedSinceMark == 0)
+            if (kTotalOrder && allButLastInOrder())
                 insertLastInPlace();
             else
                 quickSort(this->items, 0, this->nitems - 1);
         }
         need_sorting = 0;
-        only_last_unsorted = 0;
     }
 
     // Binary search by Order::compareKey (sorting first when needed); the
@@ -313,8 +313,20 @@ private:
         }
     }
 
-    // items[0 .. nitems-2] are sorted; the last item goes behind every item
-    // that is not after it (removals since the add keep this true).
+    // Whether items[0 .. nitems-2] ascend; stops at the first pair out of
+    // order, so an array that needs the quicksort seldom pays the whole pass.
+    bool allButLastInOrder() const {
+        void* const* a = this->items;
+        const int32_t last = this->nitems - 1;
+        for (int32_t i = 1; i < last; i++) {
+            if (order(a[i - 1], a[i]) > 0)
+                return false;
+        }
+        return true;
+    }
+
+    // items[0 .. nitems-2] ascend; the last item goes behind every item that
+    // is not after it.
     void insertLastInPlace() {
         void** a = this->items;
         const int32_t last = this->nitems - 1;
@@ -336,8 +348,4 @@ private:
 
     int32_t need_sorting = 0;
     int32_t auto_sort = 1;
-    // Set with need_sorting when the list was sorted and the item appended
-    // last is the only one out of place; cleared by any other unsorting add
-    // and by sort. Trusted only while addedSinceMark stays 0.
-    int32_t only_last_unsorted = 0;
 };

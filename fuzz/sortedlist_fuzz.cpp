@@ -9,7 +9,9 @@
 // equal keys are exercised; the same item may be listed twice. The order is
 // declared total, so the list may place a single stray item by insertion:
 // items added through the base PtrList operations (which skip the in-order
-// test) while the list is marked unsorted must still end up in order. Some
+// test) must still end up in order once the list is marked unsorted, before
+// them or after. While such an add has left the list out of order and
+// unmarked, the model expects no order and no search result. Some
 // operations run out of memory. The counts, the mark and the answers are
 // compared after every operation, the whole array every kFullCheck
 // operations and at the end.
@@ -60,6 +62,9 @@ struct Harness {
     std::vector<Item*> model;
     int32_t needSorting = 0;
     bool autoSort = true;
+    // A base add put the array out of order while it was marked sorted, and
+    // no sort has run since.
+    bool unmarkedDisorder = false;
     ReportWatch reports;
     std::string trace;
     int ops = 0;
@@ -72,6 +77,7 @@ struct Harness {
         std::sort(model.begin(), model.end(),
                   [](const Item* a, const Item* b) { return ItemOrder::compareItems(a, b) < 0; });
         needSorting = 0;
+        unmarkedDisorder = false;
     }
 
     void checkCounts() {
@@ -84,7 +90,7 @@ struct Harness {
         void** items = list.getItems();
         for (size_t i = 0; i < model.size(); i++)
             FUZZ_CHECK(items[i] == model[i], trace + " at " + std::to_string(i));
-        if (needSorting == 0) {
+        if (needSorting == 0 && !unmarkedDisorder) {
             for (size_t i = 1; i < model.size(); i++)
                 FUZZ_CHECK(ItemOrder::compareItems(model[i - 1], model[i]) <= 0, trace);
         }
@@ -158,6 +164,15 @@ struct Harness {
             int32_t pos = 0x5EED;
             Item* got = list.findItem(key, &pos);
             sortModel();
+            if (unmarkedDisorder) {
+                // The search may miss an item, but what it finds is real.
+                FUZZ_CHECK(got == nullptr
+                               ? pos == 0x5EED
+                               : got->key == key && pos >= 0 && pos < int32_t(model.size()) &&
+                                     model[size_t(pos)] == got,
+                           trace);
+                break;
+            }
             const bool present = std::any_of(model.begin(), model.end(),
                                              [key](const Item* it) { return it->key == key; });
             if (!present) {
@@ -192,13 +207,11 @@ struct Harness {
             int32_t pos = -1;
             if (in.ConsumeBool())
                 pos = in.ConsumeIntegralInRange<int32_t>(0, int32_t(model.size()));
-            // While the list is sorted, such an add would leave it out of
-            // order unmarked, which no code may do; an append in order keeps
-            // it sorted.
+            // While the list is sorted, such an add leaves it out of order
+            // and unmarked (an append in order keeps it sorted), until a
+            // later add marks it.
             const bool inOrder =
                 pos == -1 && (model.empty() || ItemOrder::compareItems(model.back(), item) <= 0);
-            if (needSorting == 0 && !inOrder)
-                break;
             PtrList<Item>& base = list;
             const int32_t before = list.getNumItems();
             base.addItem(item, pos);
@@ -210,6 +223,8 @@ struct Harness {
                 model.insert(model.begin() + pos, item);
             else
                 model.push_back(item);
+            if (needSorting == 0 && !inOrder)
+                unmarkedDisorder = true;
             break;
         }
         default: { // a snapshot copies the array as it stands, sorted or not

@@ -306,9 +306,10 @@ TEST(SortedPtrList, StrayAppendUnderAnOrderWithTiesIsQuickSorted) {
 }
 
 // A sorted list of 1000 items (odd keys) and one append at a time: a low one
-// marks the list unsorted, and the next read places it with a binary
-// search's worth of comparisons instead of a full sort; a high one leaves the
-// list sorted.
+// marks the list unsorted, and the next read places it with one pass over
+// the items before it (to see that they are in order) and a binary search's
+// worth of comparisons, instead of a full sort (whose count is checked too);
+// a high one leaves the list sorted.
 TEST(SortedPtrList, StrayAppendUnderATotalOrderIsPlacedByBinarySearch) {
     std::deque<Rec> store;
     TotalList total;
@@ -323,25 +324,31 @@ TEST(SortedPtrList, StrayAppendUnderATotalOrderIsPlacedByBinarySearch) {
         total.addItem(&store.back());
         plain.addItem(&store.back());
         EXPECT_EQ(total.needSorting(), key < 1999 ? 1 : 0) << "key " << key;
+        const int32_t n = total.getNumItems();
         ByKeyThenAddress::itemComparisons = 0;
         Rec* first = total.getItem(0);
-        EXPECT_LE(ByKeyThenAddress::itemComparisons, 11) << "key " << key; // ceil(log2(1001))
+        // n - 2 for the pass over the first n - 1 items, ceil(log2(n)) to place the last.
+        EXPECT_LE(ByKeyThenAddress::itemComparisons, (n - 2) + 11) << "key " << key;
         EXPECT_EQ(total.needSorting(), 0) << "key " << key;
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->key, 0) << "key " << key;
+        ByKeyThenAddress::itemComparisons = 0;
         plain.sort();
+        if (key < 1999) {
+            EXPECT_GT(ByKeyThenAddress::itemComparisons, 4 * n) << "key " << key << ": quicksort";
+        }
         EXPECT_EQ(rawArray(total), rawArray(plain)) << "key " << key;
         EXPECT_EQ(total.findItem(key), &store.back()) << "key " << key;
     }
 }
 
-// Items added through the PtrList operations skip the in-order test. While
-// the list is marked unsorted that is harmless, as long as the sort then
-// orders the whole array: the shortcut for one stray append must not be
-// taken once anything was added behind it. Steps: "+K" a sorted add of key
-// K, "aK" an append through the PtrList add, "iP:K" an insert at P through
-// it, "rP" a removal at P.
-TEST(SortedPtrList, AddsThroughThePtrListWhileMarkedAreSortedIn) {
+// Items added through the PtrList operations skip the in-order test. Once
+// the list is marked unsorted (before them or by a sorted add after them),
+// the sort must order the whole array: the shortcut for one stray append must
+// not be taken unless every item before the last is in order. Steps: "+K" a
+// sorted add of key K, "aK" an append through the PtrList add, "iP:K" an
+// insert at P through it, "rP" a removal at P.
+TEST(SortedPtrList, AddsThroughThePtrListAreSortedInOnceMarked) {
     struct Row {
         const char* steps;
         const char* sorted; // keys after the sort, in order
@@ -352,6 +359,11 @@ TEST(SortedPtrList, AddsThroughThePtrListWhileMarkedAreSortedIn) {
         {"+16 +512 +256 i0:1024", "16 256 512 1024"},
         {"+16 +256 +512 +80 i1:1024 r0", "80 256 512 1024"},
         {"+16 +256 +80 a8 a4", "4 8 16 80 256"},
+        // Through the PtrList while the list is marked sorted, out of order;
+        // then a sorted add lower than the last item marks it.
+        {"+16 +256 a80 +40", "16 40 80 256"},
+        {"+16 +256 a8 +4", "4 8 16 256"},
+        {"+16 +256 +512 i1:1024 +300", "16 256 300 512 1024"},
         // Removals alone keep what is left of the sorted run sorted.
         {"+16 +256 +512 +80 r1", "16 80 512"},
         {"+16 +256 +512 +80 r3", "16 256 512"},
@@ -395,18 +407,22 @@ TEST(SortedPtrList, AddsThroughThePtrListWhileMarkedAreSortedIn) {
 }
 
 // Random runs of appends (most out of order, keys with many ties so that the
-// address decides), explicit-position adds, adds through the PtrList while
-// the list is marked, removals, reads and searches,
+// address decides), explicit-position adds, adds through the PtrList (marked
+// or not), removals, reads and searches,
 // applied alike to a list that may take the shortcut and to one that always
 // quicksorts: after every step both hold the same array, the same mark, and
-// answer the same, and a read leaves the array ascending.
+// answer the same, and a read leaves the array ascending (unless an add
+// through the PtrList put it out of order while it was marked sorted, and no
+// sort has run since).
 TEST(SortedPtrList, StrayAppendShortcutGivesTheQuickSortArray) {
     for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
         std::mt19937 rng(seed);
         std::deque<Rec> store;
         TotalList total;
         PlainList plain;
+        bool unmarkedDisorder = false;
         for (int step = 0; step < 600; step++) {
+            const bool wasMarked = total.needSorting() != 0;
             const std::string where =
                 "seed " + std::to_string(seed) + " step " + std::to_string(step);
             const unsigned op = rng() % 100;
@@ -420,9 +436,12 @@ TEST(SortedPtrList, StrayAppendShortcutGivesTheQuickSortArray) {
                 Rec* again = static_cast<Rec*>(total.getItems()[rng() % uint32_t(n)]);
                 total.addItem(again);
                 plain.addItem(again);
-            } else if (op < 63 && total.needSorting() != 0) {
+            } else if (op < 63) {
                 // Through the PtrList add, which skips the in-order test:
-                // the mark must still lead to a fully ordered array.
+                // the mark, now or later, must still lead to a fully ordered
+                // array.
+                if (!wasMarked)
+                    unmarkedDisorder = true;
                 store.push_back(Rec{int(rng() % 8), 'b'});
                 const int32_t pos = rng() % 2 != 0 ? -1 : int32_t(rng() % uint32_t(n + 1));
                 static_cast<PtrList<Rec>&>(total).addItem(&store.back(), pos);
@@ -439,8 +458,11 @@ TEST(SortedPtrList, StrayAppendShortcutGivesTheQuickSortArray) {
             } else if (op < 90) {
                 const int32_t index = n > 0 ? int32_t(rng() % uint32_t(n)) : 0;
                 EXPECT_EQ(total.getItem(index), plain.getItem(index)) << where;
+                if (wasMarked)
+                    unmarkedDisorder = false; // the read sorted the whole array
                 const std::vector<const void*> now = rawArray(total);
-                EXPECT_TRUE(std::is_sorted(now.begin(), now.end(),
+                EXPECT_TRUE(unmarkedDisorder ||
+                            std::is_sorted(now.begin(), now.end(),
                                            [](const void* a, const void* b) {
                                                return ByKeyThenAddress::compareItems(
                                                           static_cast<const Rec*>(a),
@@ -456,6 +478,8 @@ TEST(SortedPtrList, StrayAppendShortcutGivesTheQuickSortArray) {
             }
             ASSERT_EQ(total.needSorting(), plain.needSorting()) << where;
             ASSERT_EQ(rawArray(total), rawArray(plain)) << where;
+            if (wasMarked && total.needSorting() == 0)
+                unmarkedDisorder = false; // a sort ran over the whole array
         }
         total.sort();
         plain.sort();
