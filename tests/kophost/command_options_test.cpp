@@ -242,6 +242,29 @@ TEST_F(Command, EveryErrorLineStartsWithKophost) {
     }
 }
 
+// The option parser's own sentences, said plainly.
+TEST_F(Command, ParserMessagesSayWhatIsWrongPlainly) {
+    const std::string module = testpaths::module("fake_component");
+    struct Row {
+        std::vector<std::string> args;
+        std::string line; // the whole error line
+    } rows[] = {
+        {{"run", module, "one", "two", "three"},
+         "kophost: the following arguments were not expected: one two three (kophost run --help "
+         "lists the options)"},
+        {{"run", module, "--trace"},
+         "kophost: --trace takes FILE: a value is missing (kophost run --help lists the options)"},
+        {{"explore", module, "--print-lives", "5"},
+         "kophost: --print-lives takes 2 values, not 1 (kophost explore --help lists the options)"},
+        {{"run"}, "kophost: MODULE is required (kophost run --help lists the options)"},
+    };
+    for (const Row& r : rows) {
+        const ChildResult c = kophost(r.args, 30);
+        EXPECT_EQ(c.exitCode, kExitUsage) << r.line;
+        EXPECT_EQ(c.err, r.line + "\n");
+    }
+}
+
 TEST_F(Command, VersionWorksAfterEveryCommand) {
     const std::string module = testpaths::module("fake_component");
     const std::vector<std::vector<std::string>> commands = {

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <iostream>
 #include <map>
+#include <regex>
+#include <sstream>
 
 namespace kophost {
 
@@ -121,6 +123,37 @@ int usageError(const std::string& text, const std::string& command) {
     return kExitUsage;
 }
 
+namespace {
+
+// CLI11's sentences, said plainly: the unexpected arguments in the order
+// given (CLI11 lists them backwards), and a missing value with what the
+// option takes.
+std::string plainParseMessage(const std::string& text) {
+    static const std::regex extras("^(The following arguments? (was|were) not expected: )(.*)$");
+    static const std::regex missing("^(\\S+): [0-9]+ required (.+) missing$");
+    std::smatch m;
+    if (std::regex_match(text, m, extras)) {
+        std::istringstream words(m[3].str());
+        std::vector<std::string> args;
+        for (std::string w; words >> w;)
+            args.insert(args.begin(), w);
+        std::string out = m[1].str();
+        for (size_t i = 0; i < args.size(); i++)
+            out += (i ? " " : "") + args[i];
+        return out;
+    }
+    if (std::regex_match(text, m, missing))
+        return m[1].str() + " takes " + m[2].str() + ": a value is missing";
+    static const std::regex count(
+        "^(\\S+): At (least|Most) ([0-9]+) required but received ([0-9]+)$");
+    if (std::regex_match(text, m, count))
+        return m[1].str() + " takes " + (m[2].str() == "least" ? "" : "at most ") + m[3].str() +
+               " values, not " + m[4].str();
+    return text;
+}
+
+} // namespace
+
 int usageError(const CLI::ParseError& e, const CLI::App& app) {
     std::string command;
     for (const CLI::App* sub = &app;;) {
@@ -130,7 +163,7 @@ int usageError(const CLI::ParseError& e, const CLI::App& app) {
         sub = parsed.front();
         command += (command.empty() ? "" : " ") + sub->get_name();
     }
-    return usageError(e.what(), command);
+    return usageError(plainParseMessage(e.what()), command);
 }
 
 } // namespace kophost
