@@ -257,6 +257,15 @@ TEST_F(Command, ParserMessagesSayWhatIsWrongPlainly) {
         {{"explore", module, "--print-lives", "5"},
          "kophost: --print-lives takes 2 values, not 1 (kophost explore --help lists the options)"},
         {{"run"}, "kophost: MODULE is required (kophost run --help lists the options)"},
+        {{"validate", module, "--json", "a.json", "--json", "b.json"},
+         "kophost: --json may be given once, not 2 times (kophost validate --help lists the "
+         "options)"},
+        {{"validate", module, "--check"},
+         "kophost: --check takes NAME[,NAME...]: a value is missing (kophost validate --help "
+         "lists the options)"},
+        {{"explore", module, "--print-lives", "1", "2", "3"},
+         "kophost: --print-lives takes 2 values, not 3 (kophost explore --help lists the "
+         "options)"},
     };
     for (const Row& r : rows) {
         const ChildResult c = kophost(r.args, 30);

@@ -142,13 +142,17 @@ std::string plainParseMessage(const std::string& text) {
             out += (i ? " " : "") + args[i];
         return out;
     }
+    // The hint up to a validator's name ("NAME[,NAME...]:CHECK").
     if (std::regex_match(text, m, missing))
-        return m[1].str() + " takes " + m[2].str() + ": a value is missing";
+        return m[1].str() + " takes " + m[2].str().substr(0, m[2].str().find(':')) +
+               ": a value is missing";
     static const std::regex count(
         "^(\\S+): At (least|Most) ([0-9]+) required but received ([0-9]+)$");
-    if (std::regex_match(text, m, count))
-        return m[1].str() + " takes " + (m[2].str() == "least" ? "" : "at most ") + m[3].str() +
-               " values, not " + m[4].str();
+    if (std::regex_match(text, m, count)) {
+        if (m[2].str() == "Most" && m[3].str() == "1")
+            return m[1].str() + " may be given once, not " + m[4].str() + " times";
+        return m[1].str() + " takes " + m[3].str() + " values, not " + m[4].str();
+    }
     return text;
 }
 
