@@ -342,6 +342,10 @@ TEST_F(Command, RerunFailedRefusesWhatIsNoReportItCanRead) {
         {with("checks", {{{"name", "identity"}, {"status", "BROKEN"}}}),
          "check 'identity' has an unknown status 'BROKEN'"},
         {with("checks", "identity"), "the report has no list of checks"},
+        {with("settings", {{"timeoutSeconds", 1e-300}}),
+         "the report's timeoutSeconds (1e-300) is not a number of seconds from 0.001 to "
+         "100000000"},
+        {with("settings", {{"timeoutSeconds", "60"}}), "the report's timeoutSeconds (\"60\")"},
     };
     int row = 0;
     for (const Row& r : rows) {

@@ -92,8 +92,13 @@ std::string applyRerunFailed(const std::string& reportPath, const RerunGiven& gi
         settings.skin = text(s, "skin");
     if (!given.timeout) {
         const auto t = s.find("timeoutSeconds");
-        if (t != s.end() && t->is_number() && t->get<double>() > 0)
+        if (t != s.end() && !t->is_null()) {
+            // The range --timeout takes; another value is no setting of a run.
+            if (!t->is_number() || !(t->get<double>() >= 1e-3 && t->get<double>() <= 1e8))
+                return name + ": the report's timeoutSeconds (" + t->dump() +
+                       ") is not a number of seconds from 0.001 to 100000000";
             settings.timeoutSeconds = t->get<double>();
+        }
     }
     return "";
 }
