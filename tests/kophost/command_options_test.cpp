@@ -3,10 +3,13 @@
 // output, folders where a file belongs, and the help of each command.
 #include "tests/kophost/command_fixture.h"
 #include "tools/kophost/common/exit_codes.h"
+#include "tools/kophost/common/seconds.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <cstdlib>
 
 using namespace kophost;
 using namespace kophosttest;
@@ -31,6 +34,7 @@ TEST_F(Command, UsageErrorsExitWithTheUsageCode) {
         {{"validate", module, "--timeout", "inf"}, "not a positive number of seconds"},
         {{"validate", module, "--timeout", "5s"}, "not a positive number of seconds"},
         {{"validate", module, "--timeout", ""}, "not a positive number of seconds"},
+        {{"explore", module, "--time", "0.0001"}, "from 0.001 to 100000000"},
         {{"run", module, "--no-store", "--config", store}, "excludes"},
         {{"replay", trace, module, "--config", store, "--no-store"}, "excludes"},
         // Limits below the clocks' millisecond or beyond any real one.
@@ -63,6 +67,19 @@ TEST_F(Command, UsageErrorsExitWithTheUsageCode) {
         EXPECT_FALSE(has(c.out, "summary:")) << "kophost" << line << " ran checks";
     }
     EXPECT_FALSE(std::filesystem::exists(store)) << "--config was used although refused";
+}
+
+// A time limit handed to a child process reads back as the same number.
+TEST(Seconds, TextReadsBackAsTheSameValue) {
+    const struct {
+        double seconds;
+        const char* text;
+    } rows[] = {{0.001, "0.001"}, {0.0015, "0.0015"}, {0.4, "0.4"}, {10, "10"},
+                {1.0000001, "1.0000001"}, {0.1 + 0.2, "0.30000000000000004"}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(secondsText(r.seconds), r.text) << r.text;
+        EXPECT_EQ(std::strtod(secondsText(r.seconds).c_str(), nullptr), r.seconds) << r.text;
+    }
 }
 
 TEST_F(Command, HelpAndVersionExitZero) {

@@ -10,6 +10,7 @@
 #include "tools/kophost/explore/explore_gen.h"
 #include "tools/kophost/run/run.h"
 #include "tools/kophost/trace/trace.h"
+#include "tools/kophost/trace/trace_commands.h"
 #include "tools/kophost/validate/rerun_failed.h"
 #include "tools/kophost/validate/validate.h"
 
@@ -112,26 +113,6 @@ void addLifeOptions(CLI::App* cmd, RunOptions& o, bool& noStore) {
 void addVersion(CLI::App* cmd) {
     cmd->set_version_flag("--version", std::string("kophost ") + kVersion,
                           "print the version and exit");
-}
-
-// Answers kExitOk with the records, or prints why not and answers
-// kExitCannotUse. A trace cut off in its last line reads with a warning.
-int readTraceFile(const std::string& path, std::vector<TraceRecord>& out,
-                  TraceHeader* header = nullptr) {
-    std::string text;
-    if (const std::string err = readInputFile(path, "trace", text); !err.empty()) {
-        std::cerr << "kophost: " << err << "\n";
-        return kExitCannotUse;
-    }
-    std::istringstream in(text);
-    std::string err, warning;
-    if (!readTrace(in, out, err, header, &warning)) {
-        std::cerr << "kophost: " << path << ": " << err << "\n";
-        return kExitCannotUse;
-    }
-    if (!warning.empty())
-        std::cerr << "kophost: warning: " << path << ": " << warning << "\n";
-    return kExitOk;
 }
 
 void applyStoreChoice(RunOptions& o, bool noStore) {
@@ -358,6 +339,10 @@ int kophostMain(int argc, char** argv) {
         TraceHeader header;
         if (const int rc = readTraceFile(replayTrace, recs, &header); rc != kExitOk)
             return rc;
+        if (const std::string why = notReplayable(replayTrace, header); !why.empty()) {
+            std::cerr << "kophost: " << why << "\n";
+            return kExitCannotUse;
+        }
         replay.scriptPath = replayTrace;
         replay.scriptText = scriptOf(recs, &replay.scriptLines);
         if (replay.scriptText->empty()) {
@@ -386,34 +371,12 @@ int kophostMain(int argc, char** argv) {
         }
         return runLife(replay);
     }
-    if (scriptCmd->parsed()) {
-        std::vector<TraceRecord> recs;
-        if (const int rc = readTraceFile(scriptTrace, recs); rc != kExitOk)
-            return rc;
-        std::cout << scriptOf(recs);
-        return kExitOk;
-    }
-    if (compareCmd->parsed()) {
-        std::vector<TraceRecord> a, b;
-        if (const int rc = readTraceFile(compareA, a); rc != kExitOk)
-            return rc;
-        if (const int rc = readTraceFile(compareB, b); rc != kExitOk)
-            return rc;
-        const std::string diff = compareTraces(a, b);
-        if (diff.empty()) {
-            std::cout << "the traces agree (" << a.size() << " events)\n";
-            return kExitOk;
-        }
-        std::cout << diff;
-        return kExitNegative;
-    }
-    if (coverageCmd->parsed()) {
-        std::vector<TraceRecord> recs;
-        if (const int rc = readTraceFile(coverageTrace, recs); rc != kExitOk)
-            return rc;
-        std::cout << coverageReport(recs);
-        return kExitOk;
-    }
+    if (scriptCmd->parsed())
+        return scriptCommand(scriptTrace);
+    if (compareCmd->parsed())
+        return compareCommand(compareA, compareB);
+    if (coverageCmd->parsed())
+        return coverageCommand(coverageTrace);
     if (valCmd->parsed()) {
         if (valList) {
             std::cout << checkListText();

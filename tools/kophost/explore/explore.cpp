@@ -5,6 +5,7 @@
 #include "tools/kophost/common/exit_codes.h"
 #include "tools/kophost/common/file_hash.h"
 #include "tools/kophost/common/script.h"
+#include "tools/kophost/common/seconds.h"
 #include "tools/kophost/common/version.h"
 #include "tools/kophost/explore/explore_gen.h"
 #include "tools/kophost/explore/explore_judge.h"
@@ -60,7 +61,7 @@ std::vector<std::string> childArgs(const ExploreOptions& o) {
                                   "--seed",
                                   std::to_string(o.seed),
                                   "--timeout",
-                                  std::to_string(o.timeout)};
+                                  secondsText(o.timeout)};
     if (!o.bench.componentPath.empty()) {
         a.push_back("--component-path");
         a.push_back(o.bench.componentPath);

@@ -262,7 +262,10 @@ std::string show(const TraceRecord& r) {
         for (size_t i = 0; i < r.args.size(); i++)
             s += (i ? ", " : "") + r.args[i];
         s += ")";
-        s += !r.done ? " (no answer)" : !r.handled ? " => unhandled" : " => " + r.result;
+        s += !r.done        ? " (no answer)"
+             : !r.handled   ? " => unhandled"
+             : r.result.empty() ? " => handled"
+                            : " => " + r.result;
         if (r.espChecked)
             s += " (stack pointer " + std::string(r.espDelta > 0 ? "+" : "") +
                  std::to_string(r.espDelta) + ")";
@@ -407,22 +410,34 @@ std::string jsonLine(const Event& e, const EventLog& log) {
 
 json headerJson(const TraceHeader& h) {
     json j = {{"dir", "header"},    {"format", "kophost-trace"},
-              {"version", 2},       {"tool", h.tool},
+              {"version", kTraceVersion}, {"tool", h.tool},
               {"module", h.module}, {"componentPath", h.componentPath},
               {"skin", h.skin},     {"theme", h.theme},
               {"appDir", h.appDir}, {"store", h.storeFile ? "file" : "memory"}};
     if (h.storeFile)
         j["storePath"] = h.storePath;
     j["storeValues"] = h.storeValues;
+    if (!h.source.empty())
+        j["source"] = h.source;
+    if (!h.check.empty())
+        j["check"] = h.check;
     return j;
 }
 
 namespace {
 std::string headerProblem(const json& j, TraceHeader& h) {
-    for (const char* key :
-         {"tool", "module", "componentPath", "skin", "appDir", "store", "storePath", "format"})
+    for (const char* key : {"tool", "module", "componentPath", "skin", "appDir", "store",
+                            "storePath", "format", "source", "check"})
         if (j.contains(key) && !j[key].is_string())
             return std::string("field '") + key + "' is " + typeName(j[key]) + ", not text";
+    if (str(j, "format") != "kophost-trace")
+        return "a header of another format ('" + shownWord(str(j, "format")) +
+               "'), not a kophost trace";
+    if (!j.contains("version") || !j["version"].is_number_integer())
+        return "the header has no version";
+    if (const int64_t v = j["version"].get<int64_t>(); v < 1 || v > kTraceVersion)
+        return "a trace of version " + std::to_string(v) + "; this kophost reads versions 1 to " +
+               std::to_string(kTraceVersion) + " (a newer kophost wrote it)";
     if (j.contains("theme") && !j["theme"].is_number_integer())
         return "field 'theme' is " + std::string(typeName(j["theme"])) + ", not a whole number";
     if (j.contains("storeValues")) {
@@ -444,59 +459,98 @@ std::string headerProblem(const json& j, TraceHeader& h) {
     h.theme = j.value("theme", 0);
     h.storeFile = str(j, "store") == "file";
     h.storePath = str(j, "storePath");
+    h.source = str(j, "source");
+    h.check = str(j, "check");
     return "";
 }
 } // namespace
 
+namespace {
+bool knownDir(const std::string& d) {
+    for (const char* k : {"host>module", "module>host", "debug", "box", "note", "action"})
+        if (d == k)
+            return true;
+    return false;
+}
+} // namespace
+
+TraceReader::TraceReader(std::istream& in) : in_(in) {}
+
+bool TraceReader::fail(const std::string& why) {
+    error_ = "line " + std::to_string(line_) + ": " + why;
+    return false;
+}
+
+bool TraceReader::next(TraceRecord& out) {
+    if (!error_.empty() || ended_)
+        return false;
+    std::string text;
+    while (std::getline(in_, text)) {
+        // getline stops at the end of the input without a line end: then
+        // this is the last line and it may have been cut off while written.
+        const bool lastCut = in_.eof();
+        line_++;
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        if (text.empty())
+            continue;
+        const json j = json::parse(text, nullptr, false);
+        if (j.is_discarded() && lastCut && header_.present) {
+            warning_ = "line " + std::to_string(line_) +
+                       ": the last line is cut off; the trace is read up to line " +
+                       std::to_string(line_ - 1);
+            break;
+        }
+        if (j.is_discarded() || !j.is_object() || !j.contains("dir"))
+            return fail("not a trace record");
+        if (!j["dir"].is_string())
+            return fail("field 'dir' is " + std::string(typeName(j["dir"])) + ", not text");
+        const std::string dir = j["dir"].get<std::string>();
+        if (dir == "header") {
+            if (header_.present || records_ > 0)
+                return fail("a header in the middle of the trace (a trace has one, on its first "
+                            "line; were two traces joined?)");
+            if (const std::string why = headerProblem(j, header_); !why.empty())
+                return fail(why);
+            header_.line = line_;
+            continue;
+        }
+        if (!header_.present)
+            return fail("no header: a kophost trace starts with its header line (written by run, "
+                        "replay, validate --trace and explore), so this is no kophost trace");
+        if (!knownDir(dir))
+            return fail("unknown dir '" + shownWord(dir) +
+                        "' (a record is host>module, module>host, debug, box, note or action)");
+        if (const std::string why = fieldProblem(j); !why.empty())
+            return fail(why);
+        out = recordOf(j, line_);
+        records_++;
+        return true;
+    }
+    ended_ = true;
+    if (in_.bad()) {
+        error_ = "cannot read the trace";
+        return false;
+    }
+    if (!header_.present)
+        error_ = line_ == 0 ? std::string("the file is empty, not a trace")
+                            : "line " + std::to_string(line_) +
+                                  ": no header: a kophost trace starts with its header line";
+    return false;
+}
+
 bool readTrace(std::istream& in, std::vector<TraceRecord>& out, std::string& error,
                TraceHeader* header, std::string* warning) {
     out.clear();
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    TraceHeader ignored;
-    TraceHeader& h = header != nullptr ? *header : ignored;
-    h = TraceHeader{};
-    size_t start = 0;
-    int n = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        const bool lastCut = end == std::string::npos;
-        if (lastCut)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        n++;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            continue;
-        const json j = json::parse(line, nullptr, false);
-        if (j.is_discarded() && lastCut) {
-            // The writer was stopped in the middle of this line.
-            if (warning != nullptr)
-                *warning = "line " + std::to_string(n) +
-                           ": the last line is cut off; the trace is read up to line " +
-                           std::to_string(n - 1);
-            break;
-        }
-        if (j.is_discarded() || !j.is_object() || !j.contains("dir")) {
-            error = "line " + std::to_string(n) + ": not a trace record";
-            return false;
-        }
-        if (j["dir"] == "header") {
-            if (const std::string why = headerProblem(j, h); !why.empty()) {
-                error = "line " + std::to_string(n) + ": " + why;
-                return false;
-            }
-            h.line = n;
-            continue;
-        }
-        if (const std::string why = fieldProblem(j); !why.empty()) {
-            error = "line " + std::to_string(n) + ": " + why;
-            return false;
-        }
-        out.push_back(recordOf(j, n));
-    }
-    return true;
+    TraceReader reader(in);
+    for (TraceRecord r; reader.next(r);)
+        out.push_back(std::move(r));
+    if (header != nullptr)
+        *header = reader.header();
+    if (warning != nullptr)
+        *warning = reader.warning();
+    error = reader.error();
+    return error.empty();
 }
 
 std::vector<TraceRecord> recordsOf(const EventLog& log) {
@@ -506,27 +560,33 @@ std::vector<TraceRecord> recordsOf(const EventLog& log) {
     return out;
 }
 
-std::string coverageReport(const std::vector<TraceRecord>& trace) {
-    // key: direction and interface; value: message -> handled at least once
-    std::map<std::pair<std::string, std::string>, std::map<int32_t, bool>> seen;
-    for (const TraceRecord& r : trace) {
-        if (!isCall(r))
-            continue;
-        const std::string iface = r.iface.empty() ? r.to : r.iface;
-        if (iface == "exports")
-            continue;
-        bool& handled = seen[{r.dir, iface}][r.msg];
-        handled = handled || r.handled;
-    }
+void CoverageCounter::add(const TraceRecord& r) {
+    if (!isCall(r))
+        return;
+    const std::string iface = r.iface.empty() ? r.to : r.iface;
+    if (iface == "exports")
+        return;
+    bool& handled = seen_[{r.dir, iface}][r.msg];
+    handled = handled || r.handled;
+}
+
+std::string CoverageCounter::report() const {
     std::ostringstream out;
     out << "message coverage (direction, interface: messages sent; * only ever unhandled)\n";
-    for (const auto& [key, msgs] : seen) {
+    for (const auto& [key, msgs] : seen_) {
         out << "  " << key.first << " " << key.second << ":";
         for (const auto& [msg, handled] : msgs)
             out << " " << msg << (handled ? "" : "*");
         out << "\n";
     }
     return out.str();
+}
+
+std::string coverageReport(const std::vector<TraceRecord>& trace) {
+    CoverageCounter c;
+    for (const TraceRecord& r : trace)
+        c.add(r);
+    return c.report();
 }
 
 std::string scriptOf(const std::vector<TraceRecord>& trace, std::vector<int>* lines) {

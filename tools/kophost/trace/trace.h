@@ -25,7 +25,12 @@
 //    "appDir":"","store":"file" | "memory","storePath":"...",
 //    "storeValues":{"key":"value",...}}
 // ("componentPath" "" is the module's own folder; "storeValues" are the
-// values the store held when the run began).
+// values the store held when the run began). validate --trace writes
+// "source":"validate" and "check":NAME: that check made its calls itself,
+// not through script actions, so such a trace compares but does not replay.
+// Every record follows the header: a file without one, an empty file, a
+// header of another format or a newer version, a second header and a
+// record of an unknown "dir" are refused.
 #pragma once
 
 #include "tools/hostlib/event_log.h"
@@ -61,11 +66,16 @@ struct TraceRecord {
     int32_t espDelta = 0;
 };
 
+// The version of the trace format this kophost writes and the newest it reads.
+constexpr int kTraceVersion = 2;
+
 // The options of the run that wrote a trace (its header line).
 struct TraceHeader {
     bool present = false;
     int line = 0;
     std::string tool, module, componentPath, skin, appDir;
+    std::string source; // "validate" for a check's trace; "" for a life (run, replay, explore)
+    std::string check;  // source "validate": the check
     int32_t theme = 0;
     bool storeFile = false; // the run used a store file (storePath)
     std::string storePath;
@@ -80,6 +90,40 @@ nlohmann::json headerJson(const TraceHeader& h);
 // to header, not to out.
 bool readTrace(std::istream& in, std::vector<TraceRecord>& out, std::string& error,
                TraceHeader* header = nullptr, std::string* warning = nullptr);
+
+// Reads JSON Lines one record at a time, so a trace of any length needs the
+// memory of one line (readTrace keeps them all). Errors and the warning as
+// for readTrace; header() is filled once the first record was read.
+class TraceReader {
+public:
+    explicit TraceReader(std::istream& in);
+    // The next record; false at the end of the trace or on an error.
+    bool next(TraceRecord& out);
+    const TraceHeader& header() const { return header_; }
+    const std::string& error() const { return error_; }
+    const std::string& warning() const { return warning_; }
+
+private:
+    bool fail(const std::string& why);
+
+    std::istream& in_;
+    TraceHeader header_;
+    std::string error_, warning_;
+    int line_ = 0;
+    size_t records_ = 0;
+    bool ended_ = false;
+};
+
+// Message coverage, counted as records come (coverageReport in pieces).
+class CoverageCounter {
+public:
+    void add(const TraceRecord& r);
+    std::string report() const;
+
+private:
+    // key: direction and interface; value: message -> handled at least once
+    std::map<std::pair<std::string, std::string>, std::map<int32_t, bool>> seen_;
+};
 std::vector<TraceRecord> recordsOf(const hostlib::EventLog& log);
 
 // Message coverage: per interface and direction, the messages sent and those

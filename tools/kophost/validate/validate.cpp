@@ -5,6 +5,7 @@
 #include "tools/kophost/common/bench.h"
 #include "tools/kophost/common/child_process.h"
 #include "tools/kophost/common/exit_codes.h"
+#include "tools/kophost/common/seconds.h"
 #include "tools/kophost/common/file_hash.h"
 #include "tools/kophost/common/input_file.h"
 #include "tools/kophost/common/stop_cleanup.h"
@@ -61,12 +62,6 @@ std::string shellWord(const std::string& s) {
     for (char c : s)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
-}
-
-std::string secondsText(double s) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", s);
-    return buf;
 }
 
 // The options that shape a check, as the command line gives them.

@@ -1,5 +1,6 @@
 // tools/kophost/validate_checks: what each boundary check does.
 #include "tools/kophost/common/bench.h"
+#include "tools/kophost/common/version.h"
 #include "tools/kophost/trace/trace.h"
 #include "tools/kophost/validate/validate.h"
 
@@ -677,6 +678,17 @@ void runCheck(const std::string& name, const ValidateSettings& settings,
             trace.open(pathFromUtf8(tracePath), std::ios::binary);
             if (!trace)
                 r.failures.push_back(tracePath + ": cannot write the trace");
+            // Marked as a check's trace: compare and coverage read it, replay
+            // refuses it (the check's own calls are no script actions).
+            TraceHeader h;
+            h.tool = std::string("kophost ") + kVersion;
+            h.module = settings.modulePath;
+            h.componentPath = settings.componentPath;
+            h.skin = settings.skin;
+            h.source = "validate";
+            h.check = name;
+            trace << headerJson(h).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << "\n";
             bench.host.log.addSink([&trace](const Event& e, const EventLog& log) {
                 trace << jsonLine(e, log) << "\n";
                 trace.flush();
