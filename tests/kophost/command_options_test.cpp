@@ -74,8 +74,8 @@ TEST(Seconds, TextReadsBackAsTheSameValue) {
     const struct {
         double seconds;
         const char* text;
-    } rows[] = {{0.001, "0.001"}, {0.0015, "0.0015"}, {0.4, "0.4"}, {10, "10"},
-                {1.0000001, "1.0000001"}, {0.1 + 0.2, "0.30000000000000004"}};
+    } rows[] = {{0.001, "0.001"}, {0.0015, "0.0015"},       {0.4, "0.4"},
+                {10, "10"},       {1.0000001, "1.0000001"}, {0.1 + 0.2, "0.30000000000000004"}};
     for (const auto& r : rows) {
         EXPECT_EQ(secondsText(r.seconds), r.text) << r.text;
         EXPECT_EQ(std::strtod(secondsText(r.seconds).c_str(), nullptr), r.seconds) << r.text;

@@ -199,6 +199,8 @@ TEST_F(Explore, FindsAndShrinksEveryPlantedFault) {
         EXPECT_NE(c.out.find("reproduce with: kophost run " + module + " --script "),
                   std::string::npos)
             << c.out;
+        EXPECT_NE(c.out.find(" --no-store --judge --timeout 0.4\n"), std::string::npos) << c.out;
+        EXPECT_EQ(f["reproduce"].get<std::string>().find("kophost run "), 0u) << f.dump(2);
 
         // The script is an ordinary one: its actions are the shrunk lines,
         // and it fails the same way again in a process of its own.
@@ -218,6 +220,19 @@ TEST_F(Explore, FindsAndShrinksEveryPlantedFault) {
         ASSERT_TRUE(v.is_object());
         EXPECT_EQ(v["kind"], std::string(r.kind));
         EXPECT_EQ(v["where"], std::string(r.where));
+
+        // The reproduce line finds the same failure, whatever it is, and a
+        // hang ends at the same time limit.
+        const ChildResult judged = kophost({"run", module, "--script", script, "--no-store",
+                                            "--judge", "--timeout", "0.4", "--quiet"},
+                                           30);
+        const int wanted = std::string(r.kind) == "crash"  ? 70
+                           : std::string(r.kind) == "hang" ? 124
+                                                           : 1;
+        EXPECT_EQ(judged.exitCode, wanted) << judged.out << judged.err;
+        EXPECT_NE(judged.err.find(std::string("the judge found: ") + r.kind + " in " + r.where),
+                  std::string::npos)
+            << judged.err;
 
         // `kophost run` on the script meets the crash and the hang as well.
         const std::vector<std::string> run = {"run",  module,       "--script",

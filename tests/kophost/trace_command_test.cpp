@@ -75,7 +75,8 @@ std::string lines(const std::vector<std::string>& l) {
 TEST_F(Command, CompareAlignsTracesAndComparesWhatCrossesTheBoundary) {
     const std::vector<std::string> base = life("/builds/one", "0x10000000", 0);
     std::vector<std::string> withNote = base;
-    withNote.insert(withNote.begin() + 1, R"({"dir":"note","from":"bench","seq":1,"text":"store x"})");
+    withNote.insert(withNote.begin() + 1,
+                    R"({"dir":"note","from":"bench","seq":1,"text":"store x"})");
     std::vector<std::string> extraCall = base;
     extraCall.insert(
         extraCall.begin() + 6,

@@ -103,6 +103,10 @@ void addLifeOptions(CLI::App* cmd, RunOptions& o, bool& noStore) {
         ->type_name("FILE");
     cmd->add_flag("--quiet", o.quiet, "no readable trace on standard output");
     cmd->add_flag("--coverage", o.coverage, "print the message coverage at the end");
+    cmd->add_flag("--judge", o.judge,
+                  "judge the life as explore does (overruns, result slots, leaks, stack "
+                  "pointer, ...): exit 1 on a failure, 70 a crash, 124 a hang (default "
+                  "--timeout 10)");
     cmd->add_option("--timeout", o.timeoutSeconds,
                     "end the run after SECONDS, reporting the calls in flight (default: no limit)")
         ->type_name("SECONDS")

@@ -15,9 +15,9 @@ struct ExitCodeDoc {
 const ExitCodeDoc kExitCodeDocs[] = {
     {kExitOk, "done: the life ended, every check passed or was skipped, the traces agree"},
     {kExitNegative,
-     "the answer is no: a check did not pass, the traces differ, or explore\n"
-     "       found a failing life",
-     "compare validate explore"},
+     "the answer is no: a check did not pass, the traces differ, explore\n"
+     "       found a failing life, or run --judge a failure",
+     "compare validate explore run replay"},
     {kExitCannotUse, "an input cannot be used: the module cannot be loaded, or a script or\n"
                      "       trace is missing, a folder, or does not parse"},
     {kExitScriptFailed, "run, replay: a script line failed", "run replay"},

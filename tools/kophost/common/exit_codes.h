@@ -16,7 +16,8 @@ namespace kophost {
 // skipped, the traces agree, the report was printed.
 constexpr int kExitOk = 0;
 // The answer is no: validate found a check that did not pass (FAIL, CRASH
-// or TIMEOUT); compare found the traces different.
+// or TIMEOUT); compare found the traces different; run --judge found a
+// failure that is neither a crash nor a hang.
 constexpr int kExitNegative = 1;
 // An input cannot be used: the module cannot be loaded (missing, a folder,
 // not a library this host loads, a missing export, another version), or a

@@ -354,8 +354,11 @@ std::string shellWord(const std::string& w) {
 }
 
 std::string reproduceLine(const ExploreOptions& o, const std::string& script) {
+    // The same judge and the same time limit as the lives: a failure that
+    // ends nothing by itself (an overrun, a leak) shows, and a hang ends.
     std::string line = "kophost run " + shellWord(o.bench.modulePath) + " --script " +
-                       shellWord(script) + " --no-store";
+                       shellWord(script) + " --no-store --judge --timeout " +
+                       secondsText(o.timeout);
     if (!o.bench.componentPath.empty())
         line += " --component-path " + shellWord(o.bench.componentPath);
     return line;

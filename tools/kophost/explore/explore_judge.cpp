@@ -8,6 +8,7 @@
 #include "tools/hostlib/crash_guard.h"
 #include "tools/hostlib/file_path.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -398,8 +399,23 @@ void armExploreGuards() {
     });
 }
 
+std::string verdictText(const Verdict& v) {
+    std::string out = v.kind + " in " + (v.where.empty() ? std::string("?") : v.where);
+    if (v.line >= 0 && size_t(v.line) < v.executed.size())
+        out += " (at the action " + v.executed[size_t(v.line)] + ")";
+    out += "\n";
+    size_t start = 0;
+    while (start < v.detail.size()) {
+        const size_t end = std::min(v.detail.find('\n', start), v.detail.size());
+        out += "  " + v.detail.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
 Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>& lines,
-                  double timeoutSeconds, const std::string& tracePath) {
+                  double timeoutSeconds, const std::string& tracePath,
+                  const EventLog::Sink& readable) {
     Current& cur = current();
     Verdict v;
     std::vector<ScriptLine> parsed;
@@ -432,6 +448,8 @@ Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>&
             trace.flush();
         });
     }
+    if (readable)
+        bench.host.log.addSink(readable);
     Auditor audit(bench);
     std::map<std::string, int> findings;
     Verdict failure;

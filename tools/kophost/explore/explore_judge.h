@@ -57,7 +57,13 @@ void armExploreGuards();
 // this process, within timeoutSeconds. A line that cannot apply (no module,
 // no item, no callback yet) is skipped before it calls anything; a line that
 // fails after calling ends the life, as it ends a script run.
+// readable, when set, sees every event as the log hands it out (run
+// --judge prints the readable trace through it).
 Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>& lines,
-                  double timeoutSeconds, const std::string& tracePath = "");
+                  double timeoutSeconds, const std::string& tracePath = "",
+                  const hostlib::EventLog::Sink& readable = nullptr);
+
+// The verdict as people read it: "KIND in WHERE" and the detail, indented.
+std::string verdictText(const Verdict& v);
 
 } // namespace kophost

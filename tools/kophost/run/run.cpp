@@ -6,12 +6,14 @@
 #include "tools/kophost/common/script.h"
 #include "tools/kophost/common/version.h"
 #include "tools/kophost/common/watchdog.h"
+#include "tools/kophost/explore/explore_judge.h"
 #include "tools/kophost/trace/trace.h"
 
 #include "tools/hostlib/crash_guard.h"
 #include "tools/hostlib/file_path.h"
 #include "tools/hostlib/utf.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -19,6 +21,54 @@
 namespace kophost {
 
 using namespace hostlib;
+
+namespace {
+
+// The life under explore's judge, in this process: the verdict on standard
+// error, the exit status by its kind.
+int judgedLife(const RunOptions& options, const std::string& text) {
+    std::vector<std::string> lines;
+    if (options.scriptPath.empty()) {
+        lines.emplace_back("life");
+    } else {
+        size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        while (start <= text.size()) {
+            const size_t end = std::min(text.find('\n', start), text.size());
+            lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    auto say = [](const Verdict& v) {
+        std::cerr << "kophost: the judge found: " << verdictText(v);
+        std::cerr.flush();
+    };
+    // A crash or a hang ends the process from the guards; they speak first.
+    setLastVerdictSink(say);
+    armExploreGuards();
+    EventLog::Sink readable;
+    if (!options.quiet)
+        readable = [](const Event& e, const EventLog& log) {
+            std::cout << traceLine(e, log) << "\n";
+            std::cout.flush();
+        };
+    const Verdict v =
+        judgeLife(options.bench, lines, options.timeoutSeconds > 0 ? options.timeoutSeconds : 10,
+                  options.tracePath, readable);
+    if (v.kind == "load") {
+        std::cerr << "kophost: " << v.detail << "\n";
+        return kExitCannotUse;
+    }
+    if (v.kind == "bad-script") {
+        std::cerr << "kophost: " << options.scriptPath << ": " << v.detail << "\n";
+        return kExitCannotUse;
+    }
+    if (!v.failed())
+        return kExitOk;
+    say(v);
+    return v.kind == "crash" ? kExitCrash : v.kind == "hang" ? kExitTimeout : kExitNegative;
+}
+
+} // namespace
 
 int runLife(const RunOptions& options) {
     // The line a message names: the script's own, or the one it came from.
@@ -46,7 +96,11 @@ int runLife(const RunOptions& options) {
                       << "\n";
             return kExitCannotUse;
         }
+        if (options.judge)
+            return judgedLife(options, text);
     }
+    if (options.judge)
+        return judgedLife(options, "");
     std::ofstream trace;
     if (!options.tracePath.empty()) {
         if (const std::string err = outputPathProblem(options.tracePath, "trace"); !err.empty()) {

@@ -25,13 +25,17 @@ struct RunOptions {
     // The whole run's time limit; 0: none (a debugger session must not be
     // cut short).
     double timeoutSeconds = 0;
+    // Judge the life as explore does (overruns, result slots, leaks, use
+    // after gone, stack pointer, assertion reports): explore's reproduce
+    // lines use it. The time limit is then the life's (default 10 s).
+    bool judge = false;
 };
 
 // Answers the exit status (exit_codes.h): kExitOk, kExitCannotUse for a
 // script that cannot be read or parsed and a module that cannot be loaded,
 // kExitScriptFailed, kExitStore, kExitCrash (from the crash guard),
 // kExitTimeout (the time limit; the calls in flight are reported as for a
-// crash).
+// crash); with judge, kExitNegative when the judge found another failure.
 int runLife(const RunOptions& options);
 
 } // namespace kophost

@@ -262,10 +262,10 @@ std::string show(const TraceRecord& r) {
         for (size_t i = 0; i < r.args.size(); i++)
             s += (i ? ", " : "") + r.args[i];
         s += ")";
-        s += !r.done        ? " (no answer)"
-             : !r.handled   ? " => unhandled"
+        s += !r.done            ? " (no answer)"
+             : !r.handled       ? " => unhandled"
              : r.result.empty() ? " => handled"
-                            : " => " + r.result;
+                                : " => " + r.result;
         if (r.espChecked)
             s += " (stack pointer " + std::string(r.espDelta > 0 ? "+" : "") +
                  std::to_string(r.espDelta) + ")";
@@ -409,11 +409,11 @@ std::string jsonLine(const Event& e, const EventLog& log) {
 }
 
 json headerJson(const TraceHeader& h) {
-    json j = {{"dir", "header"},    {"format", "kophost-trace"},
+    json j = {{"dir", "header"},          {"format", "kophost-trace"},
               {"version", kTraceVersion}, {"tool", h.tool},
-              {"module", h.module}, {"componentPath", h.componentPath},
-              {"skin", h.skin},     {"theme", h.theme},
-              {"appDir", h.appDir}, {"store", h.storeFile ? "file" : "memory"}};
+              {"module", h.module},       {"componentPath", h.componentPath},
+              {"skin", h.skin},           {"theme", h.theme},
+              {"appDir", h.appDir},       {"store", h.storeFile ? "file" : "memory"}};
     if (h.storeFile)
         j["storePath"] = h.storePath;
     j["storeValues"] = h.storeValues;
@@ -474,7 +474,8 @@ bool knownDir(const std::string& d) {
 }
 } // namespace
 
-TraceReader::TraceReader(std::istream& in) : in_(in) {}
+TraceReader::TraceReader(std::istream& in) : in_(in) {
+}
 
 bool TraceReader::fail(const std::string& why) {
     error_ = "line " + std::to_string(line_) + ": " + why;
