@@ -101,7 +101,7 @@ int scriptCommand(const std::string& tracePath) {
             out += r.text;
             out += '\n';
             // Written in pieces: the script of a long life need not fit in memory.
-            if (out.size() >= 64 * 1024) {
+            if (out.size() >= size_t(64) * 1024) {
                 std::cout << out;
                 out.clear();
             }
