@@ -320,12 +320,13 @@ TEST_F(Command, EachCommandsHelpHasExamplesExitStatusAndReadableHints) {
         std::vector<const char*> codes, notCodes;
         std::vector<const char*> hints;
     } rows[] = {
+        // 1: what --judge found.
         {"run",
-         {"  0 ", "  2 ", "  3 ", "  4 ", "  64 ", "  70 ", "  124 "},
-         {"  1 "},
+         {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  64 ", "  70 ", "  124 "},
+         {},
          {"--script FILE", "--timeout SECONDS", "--theme N",
           "--config FILE (not with --no-store)"}},
-        {"replay", {"  0 ", "  3 ", "  70 ", "  124 "}, {"  1 "}, {"--trace FILE"}},
+        {"replay", {"  0 ", "  1 ", "  3 ", "  70 ", "  124 "}, {}, {"--trace FILE", "--judge"}},
         {"script", {"  0 ", "  2 ", "  64 "}, {"  1 ", "  70 "}, {}},
         {"compare", {"  0 ", "  1 ", "  2 "}, {"  70 "}, {}},
         {"coverage", {"  0 ", "  2 "}, {"  1 ", "  70 "}, {}},
