@@ -9,6 +9,7 @@ int64_t countdown = -1; // allocations left before the injected failure; -1 neve
 bool failEvery = false;
 int64_t attempts = 0;
 int64_t liveBlocks = 0;
+int64_t failures = 0;
 } // namespace
 
 void allocFailAfter(int64_t n, bool every) {
@@ -22,6 +23,13 @@ void allocCountReset() {
     attempts = 0;
 }
 
+int64_t allocFailures() {
+    return failures;
+}
+void allocNoteFailure() {
+    failures++;
+}
+
 bool allocAttemptFails() {
     attempts++;
     if (countdown < 0)
@@ -29,6 +37,7 @@ bool allocAttemptFails() {
     if (countdown == 0) {
         if (!failEvery)
             countdown = -1;
+        failures++;
         return true;
     }
     countdown--;
@@ -40,14 +49,22 @@ int64_t allocLiveBlocks() {
 }
 
 void* sysAlloc(size_t bytes) {
-    void* p = allocAttemptFails() ? nullptr : std::malloc(bytes);
-    if (p != nullptr)
+    if (allocAttemptFails())
+        return nullptr;
+    void* p = std::malloc(bytes);
+    if (p == nullptr)
+        failures++;
+    else
         liveBlocks++;
     return p;
 }
 
 void* sysRealloc(void* p, size_t bytes) {
-    void* q = allocAttemptFails() ? nullptr : std::realloc(p, bytes);
+    if (allocAttemptFails())
+        return nullptr;
+    void* q = std::realloc(p, bytes);
+    if (q == nullptr && bytes != 0)
+        failures++;
     if (q != nullptr && p == nullptr)
         liveBlocks++;
     return q;

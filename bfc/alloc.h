@@ -25,6 +25,12 @@ void allocFailAfter(int64_t n, bool every = false);
 // Number of allocation attempts (successful or failed) since start or reset.
 int64_t allocCount();
 void allocCountReset();
+// Allocations refused since start (by the countdown or by the heap itself).
+// Code that builds a result in several steps compares it before and after,
+// to tell a whole result from one that a refused step left short.
+int64_t allocFailures();
+// Counts one refusal that the heap itself made outside sysAlloc/sysRealloc.
+void allocNoteFailure();
 // Blocks taken from sysAlloc/sysRealloc and not yet given back to sysFree;
 // tests compare it before and after an operation to see that nothing leaked.
 int64_t allocLiveBlocks();
@@ -37,7 +43,10 @@ bool allocAttemptFails();
 template <class T, class... Args> T* newObject(Args&&... args) {
     if (allocAttemptFails())
         return nullptr;
-    return new (std::nothrow) T(std::forward<Args>(args)...);
+    T* object = new (std::nothrow) T(std::forward<Args>(args)...);
+    if (object == nullptr)
+        allocNoteFailure();
+    return object;
 }
 
 } // namespace bfc

@@ -35,8 +35,22 @@ Dependent::~Dependent() {
     if (viewers != nullptr) {
         const Guid own = classguid;
         ListSnapshot<DispatchObject> snap(*viewers);
-        for (DispatchObject* v = snap.current(); !snap.done(); v = snap.next())
-            sendViewerCallback(v, this, &own, DEPENDENT_DELETED, 0, 0, nullptr, 0);
+        if (snap.getCount() == viewers->getNumItems()) {
+            for (DispatchObject* v = snap.current(); !snap.done(); v = snap.next())
+                sendViewerCallback(v, this, &own, DEPENDENT_DELETED, 0, 0, nullptr, 0);
+        } else {
+            // No memory for the copy, and a viewer left untold would keep a
+            // pointer to a destroyed object. The list itself serves as the
+            // copy: taken off the dependent, nothing changes it any more
+            // (a viewer that removes itself finds no list; one added now
+            // goes to a new one and is not told, as with a copy).
+            PtrList<DispatchObject>* told = viewers;
+            viewers = nullptr;
+            for (int32_t i = 0; i < told->getNumItems(); i++)
+                sendViewerCallback(told->getItem(i), this, &own, DEPENDENT_DELETED, 0, 0, nullptr,
+                                   0);
+            delete told;
+        }
     }
     // A viewer that removed itself as the last one has freed the list already.
     delete viewers;

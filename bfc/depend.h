@@ -48,7 +48,9 @@ public:
     int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) final {
         return dispatchDependent(msg, retval, params, nparams);
     }
-    // Tells every viewer still registered DEPENDENT_DELETED, then frees the list.
+    // Tells every viewer still registered DEPENDENT_DELETED, then frees the
+    // list. Needs no memory: without room for the walk's copy, the list
+    // itself is taken off the dependent and walked.
     virtual ~Dependent();
     // Hook at the end of every registration or removal; does nothing here.
     virtual void viewerRegistered(DispatchObject* viewer, int32_t add);

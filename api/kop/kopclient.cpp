@@ -79,6 +79,10 @@ void SkinFileResource::load() {
         break;
     }
     case PATH_THEME_RELATIVE: {
+        // Each step below may be refused memory and keep what it had (the
+        // theme's name, the folder, a join): the path would then name a
+        // file in another folder. Any refusal on the way loads nothing.
+        const int64_t refusedBefore = bfc::allocFailures();
         StringW theme;
         queryThemeName(theme);
         StringW dir(queryAppDir());
@@ -87,6 +91,7 @@ void SkinFileResource::load() {
         StringW full(dir);
         full.appendPath(filename.getValue() != nullptr ? filename.getValue() : u"");
         path.setValue(full.getValue());
+        whole = whole && bfc::allocFailures() == refusedBefore;
         break;
     }
     default:

@@ -5,14 +5,15 @@
 // host's services, names, identifies and registers its item, and follows
 // the host's lifecycle messages with its resources.
 //
-// Ownership: the component owns its resources (destroy and the destructor
-// delete those whose deleteOnDestroy answers non-zero) and its component
-// path; the services belong to the host.
+// Ownership: the component owns its resources (destroy, message 410,
+// deletes those whose deleteOnDestroy answers non-zero; the destructor only
+// empties the list) and its component path; the services belong to the host.
 //
 // Invariant: each resource is listed at most once.
 //
 // Re-entry: every walk over the resources visits a snapshot taken when it
-// starts. A host may send destroy (410) from inside a service call that such
+// starts (or, without memory for it, the list's entries of that moment,
+// until a destroy from inside the walk empties the list). A host may send destroy (410) from inside a service call that such
 // a walk made (for example while a skin file loads); the resources are then
 // taken off the list at once but deleted only when the outermost walk has
 // ended, so no walk touches freed memory.
@@ -48,8 +49,8 @@ public:
 
     // name: the config item's name (copied, may be null).
     explicit ComponentClientT(const char16_t* name);
-    // Deletes the resources still listed whose deleteOnDestroy answers
-    // non-zero; sends nothing to the host.
+    // Empties the resource list without deleting what is still listed (that
+    // is destroy's work); sends nothing to the host.
     ~ComponentClientT() override;
 
     // ---- component interface
@@ -124,8 +125,11 @@ protected:
 private:
     class ResourceWalk;
     void deleteDoomedResources();
+    // visit(res) for every resource listed when the walk starts, in order.
+    template <class Visit> void forEachResource(Visit visit);
 
     int32_t resourceWalks = 0;
+    uint32_t resourceListEmptied = 0; // counts destroy's removeAll, for walks without a copy
     // Off the list, deleted after the walks; always has room for every
     // listed resource besides its own (see registerResource).
     PtrList<ComponentResource> doomedResources;

@@ -31,16 +31,33 @@ ComponentClientT<Iface>::ComponentClientT(const char16_t* itemName)
 
 template <class Iface> ComponentClientT<Iface>::~ComponentClientT() {
     componentPath.setValue(nullptr);
-    // Deleting a resource sends nothing to the host, so nothing can change the
-    // list meanwhile: it is walked directly, which needs no memory.
-    for (int32_t i = 0; i < resources.getNumItems(); i++) {
-        ComponentResource* res = resources.getItem(i);
-        if (res->deleteOnDestroy() != 0)
-            delete res;
-    }
+    // Only destroy (410) deletes resources; a component that was never
+    // destroyed may have freed its own at detach, so the list is only let go.
     resources.removeAll();
+    resourceListEmptied++;
+    // What a 410 already took off the list is still to be deleted.
     resourceWalks = 0;
     deleteDoomedResources();
+}
+
+template <class Iface>
+template <class Visit>
+void ComponentClientT<Iface>::forEachResource(Visit visit) {
+    const ResourceWalk walk(*this);
+    ListSnapshot<ComponentResource> snap(resources);
+    if (snap.getCount() == resources.getNumItems()) {
+        for (ComponentResource* res = snap.current(); !snap.done(); res = snap.next())
+            visit(res);
+        return;
+    }
+    // No memory for the copy: the list itself is walked. Only registerResource
+    // (at the end) and destroy (every entry at once) change it, so its first
+    // entries stay the walk's resources until a destroy from inside the walk
+    // empties it; the rest are then no longer the component's to visit.
+    const int32_t count = resources.getNumItems();
+    const uint32_t emptied = resourceListEmptied;
+    for (int32_t i = 0; i < count && resourceListEmptied == emptied; i++)
+        visit(resources.getItem(i));
 }
 
 template <class Iface> void ComponentClientT<Iface>::deleteDoomedResources() {
@@ -59,12 +76,7 @@ template <class Iface> void ComponentClientT<Iface>::connectServices(DispatchObj
         CfgItemI::setName(callWithDefault(static_cast<Component*>(this), Component::MSG_GET_NAME,
                                           static_cast<const char16_t*>(nullptr)));
     }
-    {
-        const ResourceWalk walk(*this);
-        ListSnapshot<ComponentResource> snap(resources);
-        for (ComponentResource* res = snap.current(); !snap.done(); res = snap.next())
-            res->onServicesConnected();
-    }
+    forEachResource([](ComponentResource* res) { res->onServicesConnected(); });
     setGuid(getGuid());
     if (guidEquals(getParentGuid(), INVALID_GUID))
         setParentGuid(DEFAULT_PARENT_GUID);
@@ -75,12 +87,7 @@ template <class Iface> void ComponentClientT<Iface>::connectServices(DispatchObj
 }
 
 template <class Iface> void ComponentClientT<Iface>::disconnectServices() {
-    {
-        const ResourceWalk walk(*this);
-        ListSnapshot<ComponentResource> snap(resources);
-        for (ComponentResource* res = snap.current(); !snap.done(); res = snap.next())
-            res->unload();
-    }
+    forEachResource([](ComponentResource* res) { res->unload(); });
     if (configService != nullptr)
         callVoid(configService, CONFIG_DEREGISTER_ITEM,
                  static_cast<DispatchObject*>(static_cast<CfgItem*>(this)));
@@ -116,17 +123,15 @@ template <class Iface> void ComponentClientT<Iface>::destroy() {
         }
     }
     resources.removeAll();
+    resourceListEmptied++;
 }
 
 template <class Iface>
 int32_t ComponentClientT<Iface>::notify(int32_t msg, int32_t p1, int32_t p2, int32_t p3,
                                         int32_t p4) {
-    if (msg == Component::NOTIFY_LOAD_RESOURCES) {
-        const ResourceWalk walk(*this);
-        ListSnapshot<ComponentResource> snap(resources);
-        for (ComponentResource* res = snap.current(); !snap.done(); res = snap.next())
-            res->load();
-    } else if (msg == Component::NOTIFY_E305) {
+    if (msg == Component::NOTIFY_LOAD_RESOURCES)
+        forEachResource([](ComponentResource* res) { res->load(); });
+    else if (msg == Component::NOTIFY_E305) {
         onNotifyE305();
     }
     return onNotify(msg, p1, p2, p3, p4);

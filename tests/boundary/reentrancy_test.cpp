@@ -239,8 +239,10 @@ TEST_F(ReentrantItem, TheServiceRemovingTheAttributeWhileStoringItsValue) {
     EXPECT_EQ(flow(at),
               Lines({"=> cfgitem 820(\"Accent\", \"blue\")",
                      "  configService 100(\"Accent\", \"blue\")", "    => cfgitem 840(\"Accent\")",
-                     "      viewer 10" + tail + "200, 0, \"Accent\", 0)",
-                     "  viewer 10" + tail + "300, 0, \"Accent\", 0)"}));
+                     // the value was stored, but the item has no such attribute
+                     // any more: no event 300 names it
+                     "      viewer 10" + tail + "200, 0, \"Accent\", 0)"}));
+    EXPECT_EQ(v.heard().back().event, 200);
     EXPECT_EQ(v.heard().back().nameAfter, "Accent");
     EXPECT_TRUE(storedInt(send(item, 200, ResultKind::Int), 0));
 }

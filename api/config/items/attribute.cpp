@@ -63,16 +63,16 @@ void* Attribute::queryInterface(const Guid&) {
     return nullptr;
 }
 
-void Attribute::setOwner(CfgItemI* item) {
+bool Attribute::setOwner(CfgItemI* item) {
     delete localValue;
     localValue = nullptr;
     if (cfgitemi != nullptr && item != nullptr)
         reportAssertion("cfgitemi == NULL || item == NULL", kSource, 110);
     cfgitemi = item;
-    // Out of memory leaves the attribute without a holder: its value then
-    // goes to the service like that of any other attribute.
-    if (item != nullptr && item->wantsLocalValues() != 0)
-        localValue = bfc::newObject<StringW>();
+    if (item == nullptr || item->wantsLocalValues() == 0)
+        return true;
+    localValue = bfc::newObject<StringW>();
+    return localValue != nullptr;
 }
 
 StringW Attribute::getStorageKey() const {

@@ -47,8 +47,10 @@ public:
     const char16_t* getAttributeName() const { return Named::getName(); }
     // Called by the item when it registers (item) or deregisters (null) the
     // attribute. Drops any local value; creates an empty one when the new
-    // owner wants local values.
-    void setOwner(CfgItemI* item);
+    // owner wants local values. Answers false when that holder could not be
+    // made (out of memory): the owner is set all the same, and the item then
+    // takes the registration back rather than let the value go elsewhere.
+    bool setOwner(CfgItemI* item);
     CfgItemI* getOwner() const { return cfgitemi; }
     // A new string: the owner's key prefix, then the name.
     StringW getStorageKey() const;

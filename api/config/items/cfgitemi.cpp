@@ -144,7 +144,10 @@ int32_t CfgItemI::setData(const char16_t* attrName, const char16_t* value) {
     if (!attr->hasLocalValue() && attr->configReadyForSet() == 0)
         return 0;
     const int32_t stored = attr->storeValue(value);
-    if (stored != 0)
+    // The host may have removed the attribute while the service stored its
+    // value (840 from inside message 100): its viewers heard event 200, and
+    // a 300 for it would name an attribute the item no longer has.
+    if (stored != 0 && attr->getOwner() == this)
         onAttributeChanged(attr);
     return stored;
 }
@@ -193,13 +196,13 @@ int32_t CfgItemI::registerAttribute(Attribute* attr, AttrCallback* acb) {
     const AttributeUse use(this);
     if (attributes.addItem(attr, -1, kGrowStep) == nullptr)
         return 0;
-    attr->setOwner(this);
     // Out of memory, the registration is undone rather than answered 1: for
-    // a callback the item could not keep, and for an event 100 that no
-    // viewer could be told (a host told "created" relies on it). The
-    // viewers heard nothing, so nothing is sent for the undo; acb stays the
-    // caller's.
-    if (acb != nullptr && callbacks.addValue(attr, acb) == 0) {
+    // a local value holder the attribute could not make (its values would
+    // go to the service, not to the item that keeps them), for a callback
+    // the item could not keep, and for an event 100 that no viewer could be
+    // told (a host told "created" relies on it). The viewers heard nothing,
+    // so nothing is sent for the undo; acb is not taken over.
+    if (!attr->setOwner(this) || (acb != nullptr && callbacks.addValue(attr, acb) == 0)) {
         undoRegistration(attr, nullptr);
         return 0;
     }

@@ -69,9 +69,15 @@ public:
     int32_t getData(const char16_t* name, char16_t* buffer, int32_t length) override;
     // Stores without the attribute's own check while it keeps a local value;
     // otherwise, with no configuration service, reports as the attribute's
-    // setData does and answers 0 without storing or telling anyone.
+    // setData does and answers 0 without storing or telling anyone. An
+    // attribute removed while its value was stored is not told as changed
+    // (no event 300, no callbacks); the answer is still the store's.
     int32_t setData(const char16_t* name, const char16_t* value) override;
     Dependent* getDependent() override { return this; }
+    // 1 when a created attribute was deregistered and deleted. Out of memory
+    // its viewers may not hear event 200; the removal stands all the same
+    // (the caller learns it from the answer, and a later lookup by that name
+    // finds nothing).
     int32_t removeAttribute(const char16_t* name) override;
     // 0 for a null name, a name in use (ignoring case) or out of memory.
     int32_t addAttribute(const char16_t* name, const char16_t* defaultValue) override;
@@ -97,9 +103,13 @@ public:
     void setParentGuid(Guid newParent) { parentGuid = newParent; }
     // 1 registered, and event 100 told to every viewer; 0 for null (reported
     // as the list reports a null item), an attribute already registered, or
-    // out of memory (no room for it or for acb, or no copy of the viewer
-    // list for the event): nothing is then registered and nobody told. The
-    // item takes acb over only on success; on 0 it stays the caller's.
+    // out of memory (no room for it or for acb, no local value holder when
+    // the item wants local values, or no copy of the viewer list for the
+    // event): nothing is then registered and nobody told. The item takes acb
+    // over only on success; on 0 it takes nothing over, so acb stays whose it
+    // was: the caller's, or the item's when the item already lists it under
+    // another attribute (it is then still called for that one and deleted
+    // with it).
     int32_t registerAttribute(Attribute* attr, AttrCallback* acb = nullptr);
     void deregisterAttribute(Attribute* attr);
     void addAttributeCallback(Attribute* attr, AttrCallback* acb);

@@ -434,7 +434,7 @@ TEST_F(CfgItemTest, RemovalFromInsideTheServiceStoreDoesNotFreeTheAttributeInUse
     EXPECT_EQ(log.lines, (Lines{"config.100(\"Color\", \"blue\")",
                                 "V: item kind 1000 event 200 " + kItemEvent + " ptr \"Color\"",
                                 "AV: ptr kind 1000 event 100 " + kAttrEvent,
-                                "V: item kind 1000 event 300 " + kItemEvent + " ptr \"Color\"",
+                                // no event 300: the item has no such attribute any more
                                 "AV: ptr kind 100 event 0"}));
     EXPECT_EQ(item.attributeCount(), 0);
 }
@@ -912,6 +912,196 @@ TEST_F(CfgItemTest, ARenamedAttributeIsFoundByItsNewNameOnly) {
     bfc::allocFailAfter(-1);
     ASSERT_NE(delta->getAttributeName(), nullptr);
     EXPECT_EQ(item.findAttribute(delta->getAttributeName()), delta);
+}
+
+} // namespace
+
+namespace {
+
+// An item that keeps its attributes' values itself.
+class LocalItem : public CfgItemI {
+public:
+    LocalItem() : CfgItemI(u"Local", kItemGuid) {}
+    int32_t wantsLocalValues() override { return 1; }
+};
+
+// For such an item, a registration answered 1 has the attribute's local
+// value holder (its values stay in the item, none reaches the service); out
+// of memory the answer is 0 and nothing is registered.
+TEST_F(CfgItemTest, AnItemKeepingLocalValuesRegistersWithTheHolderOrNotAtAll) {
+    struct Row {
+        const char* name;
+        bool byMessage; // 830, else registerAttribute by code
+    };
+    const Row rows[] = {{"830", true}, {"registerAttribute", false}};
+    for (const Row& row : rows) {
+        for (const bool every : {false, true}) {
+            for (int64_t n = 0;; n++) {
+                SCOPED_TRACE(std::string(row.name) + (every ? ", every" : ", one") +
+                             " allocation failing after " + std::to_string(n));
+                LocalItem local;
+                StringAttribute byCode(u"Color", u"red");
+                bfc::allocCountReset();
+                bfc::allocFailAfter(n, every);
+                const int32_t answer =
+                    row.byMessage
+                        ? send(static_cast<CfgItem*>(&local), 830, u"Color", u"red").asInt()
+                        : local.registerAttribute(&byCode);
+                const bool hit = bfc::allocCount() > n;
+                bfc::allocFailAfter(-1);
+                Attribute* found = local.findAttribute(u"Color");
+                if (answer == 1) {
+                    ASSERT_NE(found, nullptr);
+                    EXPECT_TRUE(found->hasLocalValue());
+                    log.clear();
+                    EXPECT_EQ(send(static_cast<CfgItem*>(&local), 820, u"Color", u"blue").asInt(),
+                              1);
+                    EXPECT_TRUE(log.lines.empty()) << "the value went to the service";
+                    EXPECT_EQ(send(static_cast<CfgItem*>(&local), 800, u"Color").asInt(), 5);
+                } else {
+                    EXPECT_EQ(answer, 0);
+                    EXPECT_EQ(found, nullptr);
+                    EXPECT_EQ(local.attributeCount(), 0);
+                    EXPECT_EQ(local.getCreatedAttributes().getNumItems(), 0);
+                    EXPECT_EQ(byCode.getOwner(), nullptr);
+                }
+                local.deregisterAttribute(&byCode);
+                if (!hit) {
+                    EXPECT_EQ(answer, 1);
+                    break;
+                }
+                ASSERT_LT(n, 200);
+            }
+        }
+    }
+}
+
+// A registration whose event 100 cannot be told is taken back; callbacks
+// that code added to the attribute before registering it are not the
+// registration's and stay listed (called, and deleted with the attribute).
+TEST_F(CfgItemTest, TakingBackARegistrationKeepsTheCallbacksAddedBeforeIt) {
+    watch(viewer);
+    bool tookBack = false;
+    for (int64_t n = 0;; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        StringAttribute color(u"Color", u"red");
+        item.addAttributeCallback(&color, new LoggingCallback(log, "early"));
+        auto* cb = new LoggingCallback(log, "cb");
+        log.clear();
+        bfc::allocCountReset();
+        bfc::allocFailAfter(n);
+        const int32_t answer = item.registerAttribute(&color, cb);
+        const bool hit = bfc::allocCount() > n;
+        bfc::allocFailAfter(-1);
+        if (answer == 0) {
+            tookBack = true;
+            EXPECT_TRUE(log.lines.empty());
+            delete cb; // still the caller's
+            ASSERT_EQ(item.registerAttribute(&color), 1);
+        }
+        log.clear();
+        EXPECT_EQ(send(itemObj(), 820, u"Color", u"blue").asInt(), 1);
+        Lines expected = {"config.100(\"Color\", \"blue\")",
+                          "V: item kind 1000 event 300 " + kItemEvent + " ptr \"Color\"",
+                          "early \"Color\""};
+        if (answer == 1)
+            expected.emplace_back("cb \"Color\"");
+        EXPECT_EQ(log.lines, expected);
+        log.clear();
+        item.deregisterAttribute(&color);
+        Lines gone = {"V: item kind 1000 event 200 " + kItemEvent + " ptr \"Color\"",
+                      "early deleted"};
+        if (answer == 1)
+            gone.emplace_back("cb deleted");
+        EXPECT_EQ(log.lines, gone);
+        if (!hit) {
+            EXPECT_EQ(answer, 1);
+            break;
+        }
+        ASSERT_LT(n, 200);
+    }
+    EXPECT_TRUE(tookBack);
+}
+
+// A callback the item already holds under one attribute, given again with
+// the registration of another that fails: the item still holds it under the
+// first (so it is not the caller's to delete), calls it for that one and
+// deletes it once, with it.
+TEST_F(CfgItemTest, AFailedRegistrationLeavesASharedCallbackWithTheItem) {
+    watch(viewer);
+    bool refused = false;
+    for (int64_t n = 0;; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        StringAttribute color(u"Color", u"red");
+        StringAttribute size(u"Size", u"1");
+        auto* cb = new LoggingCallback(log, "cb");
+        ASSERT_EQ(item.registerAttribute(&color, cb), 1);
+        log.clear();
+        bfc::allocCountReset();
+        bfc::allocFailAfter(n);
+        const int32_t answer = item.registerAttribute(&size, cb);
+        const bool hit = bfc::allocCount() > n;
+        bfc::allocFailAfter(-1);
+        refused = refused || answer == 0;
+        EXPECT_EQ(size.getOwner(), answer == 1 ? &item : nullptr);
+        log.clear();
+        EXPECT_EQ(send(itemObj(), 820, u"Color", u"blue").asInt(), 1);
+        EXPECT_EQ(log.lines.back(), "cb \"Color\"");
+        log.clear();
+        item.deregisterAttribute(&color);
+        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "cb deleted"),
+                  answer == 1 ? 0 : 1);
+        log.clear();
+        item.deregisterAttribute(&size);
+        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "cb deleted"),
+                  answer == 1 ? 1 : 0);
+        if (!hit) {
+            EXPECT_EQ(answer, 1);
+            break;
+        }
+        ASSERT_LT(n, 200);
+    }
+    EXPECT_TRUE(refused);
+}
+
+// 840 when event 200 cannot be told (the viewer list cannot be copied): the
+// removal stands and is answered 1. It frees what the heap is short of, the
+// host that asked learns it from the answer, and a viewer that missed the
+// event finds no attribute of that name afterwards (by-name messages answer
+// -1); the attribute's own viewers still hear that it is gone.
+TEST_F(CfgItemTest, ARemovalStandsWhenItsEventCannotBeTold) {
+    watch(viewer);
+    RecordingViewer attrViewer(log, "AV");
+    for (const bool every : {false, true}) {
+        for (int64_t n = 0;; n++) {
+            SCOPED_TRACE(std::string(every ? "every" : "one") + " allocation failing after " +
+                         std::to_string(n));
+            ASSERT_EQ(send(itemObj(), 830, u"Color", u"red").asInt(), 1);
+            attr(u"Color")->registerViewer(&attrViewer, 1);
+            log.clear();
+            bfc::allocCountReset();
+            bfc::allocFailAfter(n, every);
+            const int32_t answer = send(itemObj(), 840, u"Color").asInt();
+            const bool hit = bfc::allocCount() > n;
+            bfc::allocFailAfter(-1);
+            EXPECT_EQ(answer, 1);
+            EXPECT_EQ(attr(u"Color"), nullptr);
+            EXPECT_EQ(item.attributeCount(), 0);
+            EXPECT_EQ(item.getCreatedAttributes().getNumItems(), 0);
+            EXPECT_EQ(send(itemObj(), 800, u"Color").asInt(), -1);
+            const auto told = std::count(
+                log.lines.begin(), log.lines.end(),
+                "V: item kind 1000 event 200 " + kItemEvent + " ptr \"Color\"");
+            EXPECT_LE(told, 1);
+            EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "AV: ptr kind 100 event 0"),
+                      1);
+            if (!hit) {
+                EXPECT_EQ(told, 1);
+                break;
+            }
+            ASSERT_LT(n, 200);
+        }
+    }
 }
 
 } // namespace

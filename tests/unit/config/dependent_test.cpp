@@ -2,6 +2,7 @@
 // Dependent, watched through recording viewers.
 #include "bfc/depend.h"
 
+#include "bfc/alloc.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/report_capture.h"
 #include "tests/unit/bfc/test_helpers.h"
@@ -174,6 +175,58 @@ TEST_F(DependentTest, DestructionTellsEveryViewerAndFreesTheListEvenWhenOneLeave
     log.clear();
     delete dep; // under ASan: no double free, no leak
     EXPECT_EQ(log.lines, (Lines{"A: dep kind 100 event 0", "B: dep kind 100 event 0"}));
+}
+
+// Destruction tells every viewer that was registered when it began, in
+// order, whatever the viewers do meanwhile, and also when the heap has no
+// memory for the walk's copy of the list: a viewer left untold would keep a
+// pointer to a destroyed object.
+TEST_F(DependentTest, DestructionTellsEveryViewerEvenWithoutMemory) {
+    enum class Act { Nothing, ARemovesItself, ARemovesB, AAddsC, EachRemovesItself };
+    struct Row {
+        const char* name;
+        Act act;
+    };
+    const Row rows[] = {{"viewers do nothing", Act::Nothing},
+                        {"A removes itself", Act::ARemovesItself},
+                        {"A removes B, who is still told", Act::ARemovesB},
+                        {"A adds C, who is not told", Act::AAddsC},
+                        {"each removes itself", Act::EachRemovesItself}};
+    const Lines expected = {"A: dep kind 100 event 0", "B: dep kind 100 event 0"};
+    for (const Row& row : rows) {
+        for (const bool shortOfMemory : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (shortOfMemory ? ", no memory" : ""));
+            auto* dep = new HookedDependent(log);
+            dep->registerViewer(&a, 1);
+            dep->registerViewer(&b, 1);
+            a.onCallback = [&](DispatchObject* d, int32_t kind, int32_t, void*) {
+                if (kind != 100)
+                    return;
+                if (row.act == Act::ARemovesItself || row.act == Act::EachRemovesItself)
+                    fakehost::hostRegisterViewer(d, &a, 0);
+                else if (row.act == Act::ARemovesB)
+                    fakehost::hostRegisterViewer(d, &b, 0);
+                else if (row.act == Act::AAddsC)
+                    fakehost::hostRegisterViewer(d, &c, 1);
+            };
+            b.onCallback = [&](DispatchObject* d, int32_t kind, int32_t, void*) {
+                if (kind == 100 && row.act == Act::EachRemovesItself)
+                    fakehost::hostRegisterViewer(d, &b, 0);
+            };
+            log.clear();
+            if (shortOfMemory)
+                bfc::allocFailAfter(0, true);
+            delete dep; // under ASan: no double free, no leak
+            bfc::allocFailAfter(-1);
+            Lines got;
+            for (const std::string& line : log.lines)
+                if (line.find("kind 100") != std::string::npos)
+                    got.push_back(line);
+            EXPECT_EQ(got, expected);
+            a.onCallback = nullptr;
+            b.onCallback = nullptr;
+        }
+    }
 }
 
 TEST_F(DependentTest, AViewerMayDestroyTheDependentWhileBeingTold) {

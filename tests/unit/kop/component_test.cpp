@@ -70,7 +70,10 @@ public:
 
 struct ComponentTest : ::testing::Test {
     void SetUp() override { kop::resetServices(); }
-    void TearDown() override { kop::resetServices(); }
+    void TearDown() override {
+        kop::resetServices();
+        send(comp.obj(), 410); // only destroy deletes the resources
+    }
 
     ReportCapture reports;
     HostLog log;
@@ -220,16 +223,108 @@ TEST_F(ComponentTest, DisconnectUnloadsInOrderAndKeepsTheResources) {
     EXPECT_EQ(comp.getResources().getNumItems(), 2);
 }
 
-TEST_F(ComponentTest, DestructorDeletesTheResourcesItOwnsAndSendsNothing) {
+// Only destroy (410) deletes resources: the destructor of a component that
+// never had it lets go of the list and deletes nothing, so a component that
+// frees its own resources at detach does not have them freed twice.
+TEST_F(ComponentTest, DestructorEmptiesTheListWithoutDeletingTheResources) {
     services.install();
-    LoggingResource kept(log, "K", 0);
+    class SelfCleaning : public TestComponent {
+    public:
+        SelfCleaning(HostLog& hostLog, LoggingResource* own)
+            : TestComponent(hostLog, u"x"), mine(own) {
+            registerResource(mine);
+        }
+        ~SelfCleaning() override { delete mine; }
+        LoggingResource* mine;
+    };
+    auto* r1 = new LoggingResource(log, "R1");
     {
         TestComponent local(log, u"x");
-        local.registerResource(new LoggingResource(log, "R1"));
+        local.registerResource(r1);
+        LoggingResource kept(log, "K", 0);
         local.registerResource(&kept);
         log.clear();
+        {
+            SelfCleaning cleaning(log, new LoggingResource(log, "S"));
+        } // under ASan: S freed once
+        EXPECT_EQ(log.lines, (Lines{"S deleted"}));
+        log.clear();
     }
+    EXPECT_EQ(log.lines, (Lines{"K deleted"})) << "R1 still alive, K gone with its scope";
+    log.clear();
+    delete r1;
     EXPECT_EQ(log.lines, (Lines{"R1 deleted"}));
+}
+
+// The walks of 0xE303 and 1000 reach every resource, in order, whichever
+// allocation fails (once, or from there on): none stays unloaded, or loaded,
+// because the walk's copy of the list could not be made.
+TEST_F(ComponentTest, LoadAndUnloadWalksReachEveryResourceWithoutMemory) {
+    services.install();
+    struct Row {
+        const char* name;
+        int32_t msg;
+        Lines expected;
+    };
+    const Row rows[] = {
+        {"0xE303", 500, {"R1 load", "R2 load", "R3 load"}},
+        {"1000", 1000, {"R1 unload", "R2 unload", "R3 unload", "config.20(item)"}},
+        {"210", 210, {"R1 connected", "R2 connected", "R3 connected"}},
+    };
+    for (const Row& row : rows) {
+        for (const bool every : {false, true}) {
+            for (int64_t n = 0;; n++) {
+                SCOPED_TRACE(std::string(row.name) + (every ? ", every" : ", one") +
+                             " allocation failing after " + std::to_string(n));
+                TestComponent local(log, u"x");
+                for (const char* name : {"R1", "R2", "R3"})
+                    ASSERT_TRUE(local.registerResource(new LoggingResource(log, name)));
+                log.clear();
+                bfc::allocCountReset();
+                bfc::allocFailAfter(n, every);
+                if (row.msg == 500)
+                    send(local.obj(), 500, 0xE303, 0, 0, 0, 0);
+                else if (row.msg == 210)
+                    send(local.obj(), 210, static_cast<DispatchObject*>(&registry));
+                else
+                    send(local.obj(), row.msg);
+                const bool hit = bfc::allocCount() > n;
+                bfc::allocFailAfter(-1);
+                Lines got;
+                for (const std::string& line : log.lines)
+                    if (line[0] == 'R' || line.rfind("config.20", 0) == 0)
+                        got.push_back(line);
+                EXPECT_EQ(got, row.expected);
+                log.clear();
+                send(local.obj(), 410);
+                if (!hit)
+                    break;
+                ASSERT_LT(n, 100);
+            }
+        }
+    }
+}
+
+// Without memory for a walk's copy, a 410 from inside the walk ends it: the
+// resources it took off the list are deleted when the walk has ended, and
+// are not visited after they left the list.
+TEST_F(ComponentTest, DestroyInsideAWalkWithoutACopyEndsTheWalk) {
+    services.install();
+    TestComponent owner{log, u"Color themes"};
+    auto* a = new LoggingResource(log, "A");
+    ASSERT_TRUE(owner.registerResource(a));
+    ASSERT_TRUE(owner.registerResource(new LoggingResource(log, "B")));
+    a->onUnload = [&] {
+        bfc::allocFailAfter(-1);
+        send(owner.obj(), 410);
+    };
+    log.clear();
+    bfc::allocFailAfter(0, true);
+    send(owner.obj(), 1000);
+    bfc::allocFailAfter(-1);
+    EXPECT_EQ(log.lines,
+              (Lines{"A unload", "onDestroy", "A deleted", "B deleted", "config.20(item)"}));
+    EXPECT_EQ(owner.getResources().getNumItems(), 0);
 }
 
 TEST_F(ComponentTest, RegisteringAResourceTwiceIsReportedAndListsItOnce) {
@@ -252,6 +347,10 @@ TEST_F(ComponentTest, RegisterSkinFileUnderFailingAllocationsRegistersWholeOrNot
         bfc::allocFailAfter(-1);
         const int32_t listed = local.getResources().getNumItems();
         ASSERT_LE(listed, 1);
+        struct Destroy {
+            TestComponent& c;
+            ~Destroy() { send(c.obj(), 410); }
+        } destroyAtEnd{local};
         if (listed == 1) {
             const auto* res = static_cast<const SkinFileResource*>(local.getResources().getItem(0));
             // A resource listed without its name would load the wrong file.

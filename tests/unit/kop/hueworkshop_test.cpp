@@ -29,6 +29,7 @@ struct HueWorkshopTest : ::testing::Test {
     void TearDown() override {
         theComponent->setComponentPath(nullptr);
         kop::resetServices();
+        send(comp(), 410); // only destroy deletes the skin file; nothing is connected now
     }
     DispatchObject* comp() { return static_cast<Component*>(&hw); }
     DispatchObject* skincb() { return hw.skinCallbackPart(); }

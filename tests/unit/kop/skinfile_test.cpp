@@ -4,6 +4,7 @@
 
 #include "api/kop/component.h"
 #include "api/kop/services.h"
+#include "bfc/alloc.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/report_capture.h"
 
@@ -28,13 +29,16 @@ struct SkinFileTest : ::testing::Test {
         kop::resetServices();
     }
     // The configuration service fills the theme buffer with its default.
-    void themeServiceAnswersDefault() {
-        services.config.answerWith(110, [](int32_t, void* retval, void** params) {
+    void themeServiceAnswersDefault() { themeServiceAnswers(nullptr); }
+    // ... or with a stored theme name (null: the default it is given).
+    void themeServiceAnswers(const char16_t* stored) {
+        services.config.answerWith(110, [stored](int32_t, void* retval, void** params) {
             char16_t* buf = kop::argPtr<char16_t>(params, 1);
-            const char16_t* fallback = kop::argPtr<const char16_t>(params, 3);
+            const char16_t* text =
+                stored != nullptr ? stored : kop::argPtr<const char16_t>(params, 3);
             int32_t n = 0;
-            for (; fallback[n] != 0; n++)
-                buf[n] = fallback[n];
+            for (; text[n] != 0; n++)
+                buf[n] = text[n];
             buf[n] = 0;
             kop::storeInt(retval, n);
             return 1;
@@ -78,6 +82,70 @@ TEST_F(SkinFileTest, PathByMode) {
         SkinFileResource res(u"xml/hueworkshop.xml", row.mode);
         res.load();
         EXPECT_EQ(log.lines, row.expected) << row.name;
+    }
+}
+
+// The host's configuration stores path modes by number: the names must keep
+// the numbers, and each number must pick its path.
+TEST_F(SkinFileTest, PathModeNumbers) {
+    struct Row {
+        const char* name;
+        int32_t named;
+        int32_t number;
+        const char* path;
+    };
+    const Row rows[] = {
+        {"PATH_AS_GIVEN", PATH_AS_GIVEN, 0, "skin.200(\"skin.xml\")"},
+        {"PATH_COMPONENT_RELATIVE", PATH_COMPONENT_RELATIVE, 1, "skin.200(\"C:\\hw\\skin.xml\")"},
+        {"PATH_THEME_RELATIVE", PATH_THEME_RELATIVE, 2,
+         "skin.200(\"C:\\App\\themes\\default\\skin.xml\")"},
+        {"3, no name: as given", 3, 3, "skin.200(\"skin.xml\")"},
+    };
+    themeServiceAnswersDefault();
+    services.app.answerPtr(110, u"C:\\App");
+    theComponent->setComponentPath(u"C:\\hw\\");
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.named, row.number) << row.name;
+        log.clear();
+        SkinFileResource res(u"skin.xml", row.number);
+        res.load();
+        ASSERT_FALSE(log.lines.empty()) << row.name;
+        EXPECT_EQ(log.lines.back(), row.path) << row.name;
+    }
+}
+
+// Every allocation of the theme-relative road fails in turn (once, then from
+// there on): the skin service gets the whole path or nothing, never a path
+// that lost the theme's folder or the file's.
+TEST_F(SkinFileTest, ThemeRelativeSendsTheWholePathOrNothingWhenMemoryRunsShort) {
+    themeServiceAnswers(u"mytheme");
+    services.app.answerPtr(110, u"C:\\app");
+    const std::string whole = "skin.200(\"C:\\app\\themes\\mytheme\\skin.xml\")";
+    for (const bool every : {false, true}) {
+        for (int64_t n = 0;; n++) {
+            SCOPED_TRACE(std::string(every ? "every allocation" : "one allocation") +
+                         " failing after " + std::to_string(n));
+            SkinFileResource res(u"skin.xml", PATH_THEME_RELATIVE);
+            log.clear();
+            bfc::allocCountReset();
+            bfc::allocFailAfter(n, every);
+            res.load();
+            const bool hit = bfc::allocCount() > n;
+            bfc::allocFailAfter(-1);
+            int sent = 0;
+            for (const std::string& line : log.lines) {
+                if (line.rfind("skin.200(", 0) == 0) {
+                    sent++;
+                    EXPECT_EQ(line, whole);
+                }
+            }
+            EXPECT_EQ(res.getSkinPartId(), sent == 1 ? 0 : -1) << "nothing sent, nothing loaded";
+            if (!hit) {
+                EXPECT_EQ(sent, 1);
+                break;
+            }
+            ASSERT_LT(n, 100);
+        }
     }
 }
 
