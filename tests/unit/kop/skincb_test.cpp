@@ -84,6 +84,45 @@ TEST_F(SkinCallbackTest, EventsReachTheirHandlers) {
     }
 }
 
+// A callback that overrides every handler, each with an answer of its own:
+// each event runs its own handler only, and that handler's answer is what
+// the callback service gets back (600 writes it through p2 and answers 0).
+TEST_F(SkinCallbackTest, EveryOverridingHandlersAnswerIsTheResult) {
+    class Answering : public SkinCallback {
+    public:
+        explicit Answering(HostLog& hostLog) : log(hostLog) {}
+        int32_t onSkinEvent100() override { return ran(100); }
+        int32_t onSkinEvent200() override { return ran(200); }
+        int32_t onSkinEvent300() override { return ran(300); }
+        int32_t onSkinEvent350() override { return ran(350); }
+        int32_t onSkinEvent400() override { return ran(400); }
+        int32_t onSkinEvent500() override { return ran(500); }
+        int32_t onSkinEvent600(int32_t) override { return ran(600); }
+        int32_t onSkinEvent700(int32_t) override { return ran(700); }
+        int32_t onSkinEvent710() override { return ran(710); }
+        HostLog& log;
+
+    private:
+        int32_t ran(int32_t event) {
+            log.lines.push_back("on" + std::to_string(event));
+            return event + 1;
+        }
+    };
+    Answering answering(log);
+    const int32_t events[] = {100, 200, 300, 350, 400, 500, 600, 700, 710};
+    for (const int32_t event : events) {
+        log.clear();
+        int32_t written = -77;
+        const auto reply = send(static_cast<DispatchObject*>(&answering), 200, event, 0, &written);
+        EXPECT_EQ(reply.handled, 1) << "event " << event;
+        EXPECT_EQ(reply.asInt(), event == 600 ? 0 : event + 1) << "event " << event;
+        EXPECT_EQ(written, event == 600 ? 601 : -77) << "event " << event;
+        ASSERT_FALSE(log.lines.empty()) << "event " << event;
+        EXPECT_EQ(log.lines.back(), "on" + std::to_string(event)) << "event " << event;
+        EXPECT_EQ(log.lines.size(), event == 700 ? 2u : 1u) << "event " << event;
+    }
+}
+
 TEST_F(SkinCallbackTest, Event600WritesANonZeroAnswerThroughP2) {
     struct Row {
         int32_t answer;

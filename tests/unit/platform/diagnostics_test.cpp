@@ -114,6 +114,34 @@ TEST(Atoms, ANameIsFoundOnlyWhole) {
     EXPECT_EQ(platform::findAtom("HueAtomTest.Marker"), 0);
 }
 
+// Names of one length that differ only in their first character are two
+// atoms (a case difference there is none).
+TEST(Atoms, NamesDifferingOnlyInTheirFirstCharacterAreTwoAtoms) {
+    const uint16_t a = platform::addAtom("AHueAtomTest.Lead");
+    ASSERT_GE(a, 0xC000);
+    struct Row {
+        const char* asked;
+        bool found;
+    };
+    const Row rows[] = {{"AHueAtomTest.Lead", true},
+                        {"aHueAtomTest.Lead", true},
+                        {"BHueAtomTest.Lead", false},
+                        {"bHueAtomTest.Lead", false},
+                        {"#HueAtomTest.Lead", false}};
+    for (const Row& row : rows)
+        EXPECT_EQ(platform::findAtom(row.asked), row.found ? a : 0) << row.asked;
+    const uint16_t b = platform::addAtom("BHueAtomTest.Lead");
+    ASSERT_GE(b, 0xC000);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(platform::addAtom("aHUEATOMTEST.LEAD"), a) << "one more reference to A";
+    platform::deleteAtom(a);
+    platform::deleteAtom(a);
+    EXPECT_EQ(platform::findAtom("AHueAtomTest.Lead"), 0);
+    EXPECT_EQ(platform::findAtom("BHueAtomTest.Lead"), b);
+    platform::deleteAtom(b);
+    EXPECT_EQ(platform::findAtom("BHueAtomTest.Lead"), 0);
+}
+
 #ifndef _WIN32
 // The debugger test reads the status text into a buffer of 4096 bytes: at
 // most 4095 are read, whatever the file's length, so the terminator always
