@@ -76,6 +76,30 @@ TEST_F(MemoryShortage, TheSkinServiceGetsWholePathsOrNone) {
     }
 }
 
+// Unloading builds nothing: whichever allocation of message 1000 fails (once,
+// or from there on), the skin part that the load produced is unloaded.
+TEST_F(MemoryShortage, DisconnectUnloadsTheSkinFileWhicheverAllocationFails) {
+    for (const bool every : {false, true}) {
+        for (int64_t n = 0;; n++) {
+            SCOPED_TRACE(std::string(every ? "every" : "one") + " allocation failing after " +
+                         std::to_string(n));
+            callWithDefault(c, 500, int32_t(0), 0xE303, 0, 0, 0, 0);
+            const int32_t loaded = host.nextPart - 1;
+            const int unloadedBefore = host.partsUnloaded;
+            bfc::allocCountReset();
+            bfc::allocFailAfter(n, every);
+            callVoid(c, 1000);
+            const bool hit = bfc::allocCount() > n;
+            bfc::allocFailAfter(-1);
+            EXPECT_EQ(host.partsUnloaded, unloadedBefore + 1);
+            EXPECT_EQ(host.lastUnloadedPart, loaded);
+            if (!hit)
+                break;
+            ASSERT_LT(n, 50);
+        }
+    }
+}
+
 TEST_F(MemoryShortage, DestroyDeletesItsResourcesWithoutMemory) {
     ASSERT_EQ(component->getResources().getNumItems(), 1);
     const int64_t live = bfc::allocLiveBlocks();
