@@ -13,10 +13,10 @@
 //
 // Re-entry: every walk over the resources visits a snapshot taken when it
 // starts (or, without memory for it, the list's entries of that moment,
-// until a destroy from inside the walk empties the list). A host may send destroy (410) from inside a service call that such
-// a walk made (for example while a skin file loads); the resources are then
-// taken off the list at once but deleted only when the outermost walk has
-// ended, so no walk touches freed memory.
+// until a destroy from inside the walk empties the list). A host may send destroy (410) from inside
+// a service call that such a walk made (for example while a skin file loads); the resources are
+// then taken off the list at once but deleted only when the outermost walk has ended, so no walk
+// touches freed memory.
 //
 // The component's name, GUID, onCreate and onDestroy have defaults (null,
 // INVALID_GUID, nothing), so a host call that arrives while a concrete

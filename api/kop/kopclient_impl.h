@@ -131,9 +131,8 @@ int32_t ComponentClientT<Iface>::notify(int32_t msg, int32_t p1, int32_t p2, int
                                         int32_t p4) {
     if (msg == Component::NOTIFY_LOAD_RESOURCES)
         forEachResource([](ComponentResource* res) { res->load(); });
-    else if (msg == Component::NOTIFY_E305) {
+    else if (msg == Component::NOTIFY_E305)
         onNotifyE305();
-    }
     return onNotify(msg, p1, p2, p3, p4);
 }
 

@@ -1089,9 +1089,9 @@ TEST_F(CfgItemTest, ARemovalStandsWhenItsEventCannotBeTold) {
             EXPECT_EQ(item.attributeCount(), 0);
             EXPECT_EQ(item.getCreatedAttributes().getNumItems(), 0);
             EXPECT_EQ(send(itemObj(), 800, u"Color").asInt(), -1);
-            const auto told = std::count(
-                log.lines.begin(), log.lines.end(),
-                "V: item kind 1000 event 200 " + kItemEvent + " ptr \"Color\"");
+            const auto told =
+                std::count(log.lines.begin(), log.lines.end(),
+                           "V: item kind 1000 event 200 " + kItemEvent + " ptr \"Color\"");
             EXPECT_LE(told, 1);
             EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "AV: ptr kind 100 event 0"),
                       1);

@@ -244,9 +244,7 @@ TEST_F(ComponentTest, DestructorEmptiesTheListWithoutDeletingTheResources) {
         LoggingResource kept(log, "K", 0);
         local.registerResource(&kept);
         log.clear();
-        {
-            SelfCleaning cleaning(log, new LoggingResource(log, "S"));
-        } // under ASan: S freed once
+        { SelfCleaning cleaning(log, new LoggingResource(log, "S")); } // under ASan: S freed once
         EXPECT_EQ(log.lines, (Lines{"S deleted"}));
         log.clear();
     }
