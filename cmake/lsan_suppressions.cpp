@@ -11,7 +11,10 @@
 // that loads hueworkshop.so, whose code is unmapped (and so cannot be named)
 // by the time of the report, the static construction run while a library is
 // loaded. Every other component's resources are still checked.
+// The sanitizer runtime asks for the list by this reserved name.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" const char* __lsan_default_suppressions();
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:_GLOBAL__sub_I_hueworkshop.cpp\n"
            "leak:dl-init.c\n";

@@ -85,7 +85,7 @@ TEST_F(MemoryShortage, DisconnectUnloadsTheSkinFileWhicheverAllocationFails) {
                          std::to_string(n));
             callWithDefault(c, 500, int32_t(0), 0xE303, 0, 0, 0, 0);
             const int32_t loaded = host.nextPart - 1;
-            const int unloadedBefore = host.partsUnloaded;
+            const long unloadedBefore = host.partsUnloaded;
             bfc::allocCountReset();
             bfc::allocFailAfter(n, every);
             callVoid(c, 1000);
