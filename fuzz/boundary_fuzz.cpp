@@ -24,7 +24,8 @@
 //   - the module sends each service only messages of that service, and every
 //     viewer callback has its seven arguments;
 //   - no report asks to end the process;
-//   - afterwards the component is deleted without leaving a block behind, and
+//   - afterwards the component is destroyed (410: only it deletes the
+//     resources) and deleted without leaving a block behind, and
 //     a fresh component lives a whole life as a correct host expects.
 #include "api/config/items/cfgitemi.h"
 #include "api/kop/component.h"
@@ -501,9 +502,12 @@ struct Harness {
     void finish() {
         destroying = true;
         callbacks.clear();
+        // With no service connected the host hears nothing of the last 410.
+        kop::resetServices();
+        if (comp != nullptr)
+            callVoid(static_cast<Component*>(comp), 410);
         delete comp;
         comp = nullptr;
-        kop::resetServices();
         callVoid(theComponent, 1100, static_cast<const char16_t*>(nullptr));
     }
 };

@@ -8,7 +8,8 @@
 // the record. A model of the component's state (services connected,
 // callback registered, resources left, path) says what each step must send;
 // after a step whose allocations failed the model takes the state the
-// component shows instead of guessing. At the end the component is deleted
+// component shows instead of guessing. At the end the component is
+// destroyed (410, which alone deletes its resources) and deleted
 // and a fresh one must live a whole life without a mismatch: the module
 // keeps answering whatever came before.
 #include "api/kop/component.h"
@@ -312,8 +313,12 @@ struct Harness {
     }
 
     ~Harness() {
-        // A host lets go of the callback before the component goes.
+        // A host lets go of the callback before the component goes; with no
+        // service connected it hears nothing of the last 410.
         host.callbacks.clear();
+        kop::resetServices();
+        if (comp != nullptr)
+            callVoid(static_cast<Component*>(comp), 410);
         delete comp;
     }
 };
