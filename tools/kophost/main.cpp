@@ -8,6 +8,7 @@
 #include "tools/kophost/common/version.h"
 #include "tools/kophost/explore/explore.h"
 #include "tools/kophost/explore/explore_gen.h"
+#include "tools/kophost/report/report.h"
 #include "tools/kophost/run/run.h"
 #include "tools/kophost/trace/trace.h"
 #include "tools/kophost/trace/trace_commands.h"
@@ -44,6 +45,7 @@ const char* kExamples = R"(Examples (in a folder that holds the module and the s
   kophost validate hueworkshop.dll --component-path samples/hueworkshop --json report.json
   kophost validate hueworkshop.dll --check lifecycle --trace lifecycle.jsonl
   kophost validate --list
+  kophost report report.json --html report.html
   kophost <command> --help     (the options of one command)
 )";
 
@@ -100,6 +102,9 @@ void addLifeOptions(CLI::App* cmd, RunOptions& o, bool& noStore) {
     cmd->add_flag("--no-store", noStore, "keep the configuration store in memory only")
         ->excludes(config);
     cmd->add_option("--trace", o.tracePath, "also write the trace as JSON Lines to FILE")
+        ->type_name("FILE");
+    cmd->add_option("--html", o.htmlPath,
+                    "also write the trace as an HTML page to FILE (- for standard output)")
         ->type_name("FILE");
     cmd->add_flag("--quiet", o.quiet, "no readable trace on standard output");
     cmd->add_flag("--coverage", o.coverage, "print the message coverage at the end");
@@ -173,7 +178,30 @@ int kophostMain(int argc, char** argv) {
         "compare", "compare two traces (two builds, two runs) and show where they drift apart");
     compareCmd->add_option("FIRST", compareA, "a trace")->required();
     compareCmd->add_option("SECOND", compareB, "another trace")->required();
+    std::string compareHtml;
+    compareCmd
+        ->add_option("--html", compareHtml,
+                     "also write the comparison as an HTML page to FILE (- for standard output)")
+        ->type_name("FILE");
     compareCmd->footer(commandFooter("compare"));
+
+    ReportOptions rep;
+    CLI::App* reportCmd = app.add_subcommand(
+        "report", "one self-contained HTML page of validate or explore JSON, traces, a "
+                  "comparison and their coverage");
+    reportCmd
+        ->add_option("INPUT", rep.inputs,
+                     "validate --json reports, explore --json summaries, JSON Lines traces")
+        ->type_name("FILE");
+    std::vector<std::string> repCompare;
+    reportCmd
+        ->add_option("--compare", repCompare, "two traces, side by side as compare aligns them")
+        ->type_name("A B")
+        ->expected(2);
+    reportCmd->add_option("--html", rep.htmlPath, "the page to write (- for standard output)")
+        ->type_name("FILE")
+        ->required();
+    reportCmd->footer(commandFooter("report"));
 
     std::string coverageTrace;
     CLI::App* coverageCmd =
@@ -213,6 +241,11 @@ int kophostMain(int argc, char** argv) {
                      "run only the checks that did not pass in an earlier --json REPORT, with "
                      "its module and settings unless given here")
         ->type_name("REPORT");
+    valCmd
+        ->add_option("--html", val.htmlPath,
+                     "also write the report as an HTML page to FILE (- for standard output), "
+                     "with each check's trace")
+        ->type_name("FILE");
     valCmd
         ->add_option("--trace", val.tracePath,
                      "with one check selected: write its trace as JSON Lines to FILE")
@@ -261,6 +294,11 @@ int kophostMain(int argc, char** argv) {
                      "standard output)")
         ->type_name("FILE");
     expCmd
+        ->add_option("--html", exp.htmlPath,
+                     "also write the summary as an HTML page to FILE (- for standard output), "
+                     "with the traces of the failures")
+        ->type_name("FILE");
+    expCmd
         ->add_option("--component-path", exp.bench.componentPath,
                      "folder handed to the component (default: the module's)")
         ->type_name("DIR");
@@ -282,7 +320,8 @@ int kophostMain(int argc, char** argv) {
     expCmd->add_option("--results", expResults, "child: where results go")->group("");
     expCmd->add_option("--trace", expTrace, "child: the script's trace")->group("");
     expCmd->footer(commandFooter("explore"));
-    for (CLI::App* cmd : {runCmd, replayCmd, scriptCmd, compareCmd, coverageCmd, valCmd, expCmd}) {
+    for (CLI::App* cmd :
+         {runCmd, replayCmd, scriptCmd, compareCmd, reportCmd, coverageCmd, valCmd, expCmd}) {
         addVersion(cmd);
         refuseEmptyPaths(cmd);
     }
@@ -377,8 +416,26 @@ int kophostMain(int argc, char** argv) {
     }
     if (scriptCmd->parsed())
         return scriptCommand(scriptTrace);
-    if (compareCmd->parsed())
-        return compareCommand(compareA, compareB);
+    if (compareCmd->parsed()) {
+        const int rc = compareCommand(compareA, compareB);
+        if (rc == kExitCannotUse || compareHtml.empty())
+            return rc;
+        ReportOptions page;
+        page.compareFirst = compareA;
+        page.compareSecond = compareB;
+        page.htmlPath = compareHtml;
+        const int pageRc = reportCommand(page);
+        return pageRc != kExitOk ? pageRc : rc;
+    }
+    if (reportCmd->parsed()) {
+        if (repCompare.size() == 2) {
+            rep.compareFirst = repCompare[0];
+            rep.compareSecond = repCompare[1];
+        }
+        if (rep.inputs.empty() && rep.compareFirst.empty())
+            return usageError("give an INPUT or --compare A B", "report");
+        return reportCommand(rep);
+    }
     if (coverageCmd->parsed())
         return coverageCommand(coverageTrace);
     if (valCmd->parsed()) {

@@ -91,6 +91,9 @@ std::string commandFooter(const std::string& command) {
         {"script", "  kophost script life.jsonl > life.kop\n"},
         {"compare", "  kophost compare native.jsonl wine.jsonl\n"},
         {"coverage", "  kophost coverage life.jsonl\n"},
+        {"report", "  kophost report report.json --html report.html\n"
+                   "  kophost report summary.json life.jsonl --html page.html\n"
+                   "  kophost report --compare native.jsonl wine.jsonl --html compare.html\n"},
         {"validate",
          "  kophost validate hueworkshop.dll --component-path samples/hueworkshop\n"
          "  kophost validate hueworkshop.dll --json report.json --junit report.xml\n"

@@ -1,6 +1,8 @@
 // tools/kophost/explore/explore: children, shrinking, the summary.
 #include "tools/kophost/explore/explore.h"
 
+#include "tools/kophost/report/report.h"
+
 #include "tools/kophost/common/child_process.h"
 #include "tools/kophost/common/exit_codes.h"
 #include "tools/kophost/common/file_hash.h"
@@ -412,7 +414,16 @@ int exploreScriptChild(const ExploreOptions& o, const std::string& scriptPath,
 
 int explore(const ExploreOptions& o) {
     const auto start = Clock::now();
-    const bool toStdout = o.jsonPath == "-";
+    const bool toStdout = o.jsonPath == "-" || o.htmlPath == "-";
+    if (o.jsonPath == "-" && o.htmlPath == "-") {
+        std::cerr << "kophost: --json - and --html - cannot both use standard output\n";
+        return kExitUsage;
+    }
+    if (const std::string err = reportPathProblem(o.htmlPath.empty() ? "-" : o.htmlPath);
+        !err.empty()) {
+        std::cerr << "kophost: " << err << "\n";
+        return kExitCannotUse;
+    }
     std::ostream& say = toStdout ? std::cerr : std::cout;
     say << "kophost explore " << o.bench.modulePath << " (seed " << o.seed << ")\n";
     std::error_code ec;
@@ -564,7 +575,7 @@ int explore(const ExploreOptions& o) {
     }
     say << "summary: " << runs << " runs, " << failures.size() << " distinct failure(s)\n";
 
-    if (!o.jsonPath.empty()) {
+    if (!o.jsonPath.empty() || !o.htmlPath.empty()) {
         const FileHash hash = hashFile(o.bench.modulePath);
         json report = {
             {"format", "kophost-explore"},
@@ -606,10 +617,24 @@ int explore(const ExploreOptions& o) {
                  {"trace", f.trace},
                  {"lines", f.shrunk},
                  {"reproduce", reproduceLine(o, f.script)}});
+        if (!o.htmlPath.empty()) {
+            ReportData page;
+            page.addExplore(report, "explore");
+            for (const Failure& f : failures) {
+                TraceInput t;
+                if (loadTrace(f.trace, t).empty())
+                    page.addTrace(t);
+            }
+            page.link();
+            if (const std::string err = writeReportPage(page, o.htmlPath); !err.empty()) {
+                std::cerr << "kophost: " << err << "\n";
+                return kExitCannotUse;
+            }
+        }
         const std::string text = jsonText(report, 2);
-        if (toStdout) {
+        if (o.jsonPath == "-") {
             std::cout << text;
-        } else {
+        } else if (!o.jsonPath.empty()) {
             std::ofstream out(pathFromUtf8(o.jsonPath), std::ios::binary | std::ios::trunc);
             out << text;
             if (!out) {

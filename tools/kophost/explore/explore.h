@@ -26,6 +26,7 @@ struct ExploreOptions {
     double timeout = 10; // per life
     std::string outDir = ".";
     std::string jsonPath;   // "" none, "-" standard output
+    std::string htmlPath;   // "" none, "-" standard output
     bool keepGoing = false; // go on after the first failure
     int maxShrinkCandidates = 400;
     int jobs = 4; // shrinking candidates run at once

@@ -7,6 +7,7 @@
 #include "tools/kophost/common/version.h"
 #include "tools/kophost/common/watchdog.h"
 #include "tools/kophost/explore/explore_judge.h"
+#include "tools/kophost/report/report.h"
 #include "tools/kophost/trace/trace.h"
 
 #include "tools/hostlib/crash_guard.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -101,18 +103,63 @@ int runLife(const RunOptions& options) {
     }
     if (options.judge)
         return judgedLife(options, "");
-    std::ofstream trace;
-    if (!options.tracePath.empty()) {
-        if (const std::string err = outputPathProblem(options.tracePath, "trace"); !err.empty()) {
+    // The page is made from the trace, which goes to a temporary file when
+    // no --trace asks for one.
+    std::string tracePath = options.tracePath;
+    if (!options.htmlPath.empty()) {
+        if (const std::string err = reportPathProblem(options.htmlPath); !err.empty()) {
             std::cerr << "kophost: " << err << "\n";
             return kExitCannotUse;
         }
-        trace.open(pathFromUtf8(options.tracePath), std::ios::binary | std::ios::trunc);
+        if (tracePath.empty())
+            tracePath = temporaryTracePath();
+    }
+    const bool tempTrace = tracePath != options.tracePath;
+    // A run that ends before its page leaves no temporary trace behind.
+    struct RemoveTemporary {
+        std::string path;
+        ~RemoveTemporary() {
+            std::error_code ec;
+            if (!path.empty())
+                std::filesystem::remove(pathFromUtf8(path), ec);
+        }
+    } removeTemporary{tempTrace ? tracePath : std::string()};
+    std::ofstream trace;
+    if (!tracePath.empty()) {
+        if (const std::string err = outputPathProblem(tracePath, "trace"); !err.empty()) {
+            std::cerr << "kophost: " << err << "\n";
+            return kExitCannotUse;
+        }
+        trace.open(pathFromUtf8(tracePath), std::ios::binary | std::ios::trunc);
         if (!trace) {
-            std::cerr << "kophost: " << options.tracePath << ": cannot write the trace\n";
+            std::cerr << "kophost: " << tracePath << ": cannot write the trace\n";
             return kExitCannotUse;
         }
     }
+    // Also when the module crashes or hangs: the page shows the calls in
+    // flight.
+    auto writePage = [&]() -> bool {
+        trace.flush();
+        TraceInput t;
+        std::string err = loadTrace(tracePath, t);
+        if (tempTrace) {
+            std::error_code ec;
+            std::filesystem::remove(pathFromUtf8(tracePath), ec);
+            t.name = "run";
+            t.path.clear();
+        }
+        if (err.empty()) {
+            ReportData page;
+            page.setModuleFile(page.addTrace(t), options.bench.modulePath);
+            page.link();
+            err = writeReportPage(page, options.htmlPath);
+        }
+        if (!err.empty())
+            std::cerr << "kophost: " << err << "\n";
+        return err.empty();
+    };
+    if (!options.htmlPath.empty())
+        setCrashHook([&](const std::string&) { writePage(); });
     Bench bench(options.bench);
     // The run's options first, so replay can drive the same life again.
     if (trace.is_open() && !bench.host.store.refused()) {
@@ -130,7 +177,7 @@ int runLife(const RunOptions& options) {
         trace << headerJson(h).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
               << "\n";
     }
-    if (!options.quiet)
+    if (!options.quiet && options.htmlPath != "-")
         bench.host.log.addSink([](const Event& e, const EventLog& log) {
             std::cout << traceLine(e, log) << "\n";
             std::cout.flush();
@@ -179,7 +226,13 @@ int runLife(const RunOptions& options) {
     bench.host.unload();
     bench.host.log.flushPending();
     if (options.coverage)
-        std::cout << coverageReport(recordsOf(bench.host.log));
+        (options.htmlPath == "-" ? std::cerr : std::cout)
+            << coverageReport(recordsOf(bench.host.log));
+    if (!options.htmlPath.empty()) {
+        setCrashHook(nullptr);
+        if (!writePage() && exitCode == kExitOk)
+            exitCode = kExitCannotUse;
+    }
     if (const int failed = bench.host.store.saveFailures(); failed > 0) {
         std::cerr << "kophost: " << failed << " change(s) to the store could not be saved: "
                   << bench.host.store.lastSaveError() << "\n";

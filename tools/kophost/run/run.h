@@ -20,6 +20,7 @@ struct RunOptions {
     // (replay: the trace's line); empty: the script's own numbers.
     std::vector<int> scriptLines;
     std::string tracePath; // JSON Lines
+    std::string htmlPath;  // the trace as a report page; "-" standard output
     bool quiet = false;    // no readable trace on standard output
     bool coverage = false;
     // The whole run's time limit; 0: none (a debugger session must not be

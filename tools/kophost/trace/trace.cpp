@@ -647,4 +647,14 @@ std::string compareTraces(const std::vector<TraceRecord>& first,
     return out.str();
 }
 
+TraceAlignment alignTraces(const std::vector<TraceRecord>& first,
+                           const std::vector<TraceRecord>& second) {
+    TraceAlignment out;
+    out.a = boundaryEvents(first);
+    out.b = boundaryEvents(second);
+    for (const Step& s : align(out.a, out.b))
+        out.steps.push_back({s.a, s.b, matched(s, out.a, out.b)});
+    return out;
+}
+
 } // namespace kophost

@@ -37,6 +37,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -143,5 +144,21 @@ std::string scriptOf(const std::vector<TraceRecord>& trace, std::vector<int>* li
 // after it. Answers "" when they agree, otherwise a report of the first
 // difference with some context and how many events differ.
 std::string compareTraces(const std::vector<TraceRecord>& a, const std::vector<TraceRecord>& b);
+
+// The alignment compareTraces reports on, for a side-by-side view: the
+// boundary events of each trace (records keep their line in the file) and
+// the steps through both. A step holds an event of each side that agree, or
+// the event of one side alone (the other is kNoEvent).
+struct TraceAlignment {
+    static constexpr size_t kNoEvent = SIZE_MAX;
+    struct Step {
+        size_t a, b;
+        bool same;
+    };
+    std::vector<TraceRecord> a, b;
+    std::vector<Step> steps;
+};
+TraceAlignment alignTraces(const std::vector<TraceRecord>& first,
+                           const std::vector<TraceRecord>& second);
 
 } // namespace kophost

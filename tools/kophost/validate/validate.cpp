@@ -11,6 +11,7 @@
 #include "tools/kophost/common/stop_cleanup.h"
 #include "tools/kophost/common/version.h"
 #include "tools/kophost/common/watchdog.h"
+#include "tools/kophost/report/report.h"
 #include "tools/kophost/trace/trace.h"
 
 #include "tools/hostlib/crash_guard.h"
@@ -347,9 +348,24 @@ int validate(const ValidateSettings& settings) {
             return kExitCannotUse;
         }
     }
-    // With the JSON report on standard output, the readable one must not mix
-    // into it.
-    std::ostream& out = jsonPath == "-" || settings.junitPath == "-" ? std::cerr : std::cout;
+    const std::string& htmlPath = settings.htmlPath;
+    if (htmlPath == "-" && (jsonPath == "-" || settings.junitPath == "-")) {
+        std::cerr << "kophost: --html - and another report on standard output cannot both be "
+                     "written there\n";
+        return kExitUsage;
+    }
+    if (const std::string err = reportPathProblem(htmlPath.empty() ? "-" : htmlPath);
+        !err.empty()) {
+        std::cerr << "kophost: " << err << "\n";
+        return kExitCannotUse;
+    }
+    // With the JSON report (or the XML, or the page) on standard output, the
+    // readable one must not mix into it.
+    std::ostream& out =
+        jsonPath == "-" || settings.junitPath == "-" || htmlPath == "-" ? std::cerr : std::cout;
+    // The page shows each check's trace.
+    const bool keepTraces = settings.coverage || !htmlPath.empty();
+    std::vector<TraceInput> pageTraces;
     out << "kophost validate " << settings.modulePath << "\n";
     const std::vector<std::string> selected = checksToRun(settings);
     if (!settings.rerunReport.empty()) {
@@ -370,9 +386,9 @@ int validate(const ValidateSettings& settings) {
             if (name == c.name)
                 info = c;
         const bool ownTrace = !settings.tracePath.empty();
-        const fs::path traceFile = ownTrace            ? hostlib::pathFromUtf8(settings.tracePath)
-                                   : settings.coverage ? tempFile(info.name, "jsonl")
-                                                       : fs::path();
+        const fs::path traceFile = ownTrace     ? hostlib::pathFromUtf8(settings.tracePath)
+                                   : keepTraces ? tempFile(info.name, "jsonl")
+                                                : fs::path();
         const RemoveOnStop cleanup(ownTrace || traceFile.empty()
                                        ? std::vector<fs::path>()
                                        : std::vector<fs::path>{traceFile});
@@ -389,6 +405,14 @@ int validate(const ValidateSettings& settings) {
             std::string err;
             if (t && readTrace(t, recs, err))
                 allTraces.insert(allTraces.end(), recs.begin(), recs.end());
+        }
+        if (!htmlPath.empty() && !traceFile.empty()) {
+            TraceInput t;
+            if (loadTrace(hostlib::utf8OfPath(traceFile), t).empty()) {
+                t.name = std::string(info.name) + ".jsonl";
+                t.path = ownTrace ? settings.tracePath : t.name;
+                pageTraces.push_back(std::move(t));
+            }
         }
         if (!ownTrace && !traceFile.empty()) {
             std::error_code ec;
@@ -425,6 +449,17 @@ int validate(const ValidateSettings& settings) {
             !writeReport(settings.junitPath, junitXml(report, utcTimestamp()))) {
             std::cerr << "kophost: " << where(settings.junitPath)
                       << ": cannot write the JUnit report\n";
+            return kExitCannotUse;
+        }
+    }
+    if (!htmlPath.empty()) {
+        ReportData page;
+        page.addValidate(reportJson(settings, results, loadError), "validate");
+        for (const TraceInput& t : pageTraces)
+            page.addTrace(t);
+        page.link();
+        if (const std::string err = writeReportPage(page, htmlPath); !err.empty()) {
+            std::cerr << "kophost: " << err << "\n";
             return kExitCannotUse;
         }
     }

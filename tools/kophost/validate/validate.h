@@ -31,6 +31,7 @@ struct ValidateSettings {
     std::string tracePath;           // the one selected check's trace, as JSON Lines
     std::string jsonPath;            // "" no report, "-" standard output
     std::string junitPath;           // "" no JUnit XML, "-" standard output
+    std::string htmlPath;            // "" no page, "-" standard output
     // --rerun-failed: the earlier report, the checks that did not pass in it
     // (only these run), and the module's SHA-256 it names ("" unknown).
     std::string rerunReport;
