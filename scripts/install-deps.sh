@@ -7,7 +7,8 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for p in g++-mingw-w64-i686 wine wine32:i386 cmake ninja-build g++ clang \
          libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
-         nlohmann-json3-dev libcli11-dev nettle-dev valgrind xvfb xdotool imagemagick libxml2-utils; do
+         nlohmann-json3-dev libcli11-dev nettle-dev valgrind xvfb xdotool imagemagick libxml2-utils \
+         chromium chromium-driver python3-selenium; do
   have "$p" || need+=("$p")
 done
 [ ${#need[@]} -eq 0 ] && exit 0

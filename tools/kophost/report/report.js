@@ -305,7 +305,7 @@
     var detail = el('div', 'detail');
     var legend = el('div', 'legend');
     add(legend, 'Marks:');
-    markSpans(31).forEach(function (m) {
+    markSpans(MARK.noAnswer | MARK.stack | MARK.unhandled | MARK.box).concat(markSpans(MARK.failure)).forEach(function (m) {
       add(legend, add(el('span'), add(el('span', 'mark ' + m[0], m[1])), ' ' + m[2]));
     });
     var covHolder = el('div');
@@ -502,6 +502,8 @@
         add(kinds, add(el('label'), b, ' ' + KIND_WORDS[ki] + ' (' + t.kindCount[ki] + ')'));
       });
       self.clearFilters();
+      // A short trace gets a short box; a long one fills most of the window.
+      viewport.style.height = Math.max(120, Math.min(t.rows.length * ROW_H + 4, Math.round(window.innerHeight * 0.62))) + 'px';
       self.recompute();
       showDetail(-1);
       renderTraceFacts(t);
