@@ -718,12 +718,9 @@
       var box = el('div', 'failure');
       box.dataset.kind = str(f.kind);
       add(box, add(el('h3'), badge('FAIL'), el('span', null, str(f.kind) + ' in ' + (str(f.where) || '?'))));
-      var found = f.actionsFound !== undefined ? f.actionsFound : f.actions_found;
-      var shrunk = f.actionsShrunk !== undefined ? f.actionsShrunk : f.actions_shrunk;
-      var runs = f.shrinkRuns !== undefined ? f.shrinkRuns : f.shrink_runs;
       add(box, facts([['life', String(f.life)], ['lives failing so', String(f.lives)],
         ['alone', f.reproduced ? 'fails the same way alone' : 'does not fail alone: it needs what earlier lives left; written unshrunk'],
-        ['shrunk', 'from ' + str(found) + ' to ' + str(shrunk) + ' action(s) in ' + str(runs) + ' run(s)'],
+        ['shrunk', 'from ' + str(f.actionsFound) + ' to ' + str(f.actionsShrunk) + ' action(s) in ' + str(f.shrinkRuns) + ' run(s)'],
         ['script file', str(f.script)], ['trace file', str(f.trace)]]));
       if (f.detail) add(box, el('h4', null, 'What happened'), el('pre', 'detail-text', str(f.detail)));
       add(box, el('h4', null, 'Shrunk script'), el('pre', 'script', arr(f.lines).map(str).join('\n')));
