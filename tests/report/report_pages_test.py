@@ -42,9 +42,10 @@ class Kophost:
     def module(self, name):
         return name + (".dll" if self.win32 else ".so")
 
-    def run(self, *args, expect=None):
+    def run(self, *args, expect=None, env=None):
         p = subprocess.run(self.cmd + list(args), cwd=self.bindir, capture_output=True,
-                           stdin=subprocess.DEVNULL, timeout=600)
+                           stdin=subprocess.DEVNULL, timeout=600,
+                           env=dict(os.environ, **(env or {})))
         if expect is not None and p.returncode != expect:
             raise SystemExit("kophost %s: exit %d, expected %d\n%s" % (
                 " ".join(args), p.returncode, expect, p.stderr.decode(errors="replace")))
@@ -268,6 +269,24 @@ def explore_page(b, k):
           "its trace opens at the call in flight (%s)" % [s.text for s in sel])
     shot(b, k, "explore-trace")
     quiet_console(b, "explore.html")
+
+    # run --html of a life that crashes: the page is written on the way out,
+    # with the call in flight.
+    script = k.path("crash.kop")
+    with open(script, "w") as f:
+        f.write("path\nconnect\ndestroy\n")
+    tmp = k.path("tmp")
+    os.makedirs(tmp, exist_ok=True)
+    k.run("run", k.module("fault_crash_sequence"), "--no-store", "--quiet", "--script", script,
+          "--html", k.path("run-crash.html"), expect=70, env={"TMPDIR": tmp})
+    open_page(b, k.path("run-crash.html"))
+    rows = b.driver.find_elements(By.CSS_SELECTOR, "#trace .trow.m-noanswer")
+    check(len(rows) == 1 and "410 destroy" in rows[0].text,
+          "run --html of a crash shows the call in flight (%s)" % [r.text for r in rows])
+    if not k.win32:  # wine's temporary folder is its own
+        check(os.listdir(tmp) == [], "run --html leaves no temporary trace behind (%s)" % os.listdir(tmp))
+    shot(b, k, "run-crash")
+    quiet_console(b, "run-crash.html")
 
 
 def compare_page(b, k, hostile):

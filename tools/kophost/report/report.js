@@ -688,8 +688,8 @@
   }
 
   function renderExplore(x) {
-    var s = section('summary', 'Exploration', str(x.module));
-    nav.push(['summary', 'Summary']);
+    var s = section('exploration', 'Exploration', str(x.module));
+    nav.push(['exploration', 'Exploration']);
     var sum = obj(x.summary);
     var failures = arr(x.failures);
     add(s, headerFacts(x, [['seed', String(x.seed)], ['lives run', String(x.runs)],
