@@ -92,7 +92,7 @@ void addExploreTraces(const json& summary, const std::string& summaryPath, Repor
 // Adds one input; answers "" or the error.
 std::string addInput(const std::string& path, ReportData& data) {
     std::string text;
-    if (const std::string err = readInputFile(path, "report or trace", text); !err.empty())
+    if (std::string err = readInputFile(path, "report or trace", text); !err.empty())
         return err;
     const json doc = json::parse(text, nullptr, false);
     if (doc.is_object() && doc.contains("format") && !doc.contains("dir")) {
@@ -116,7 +116,7 @@ std::string addInput(const std::string& path, ReportData& data) {
                "', not a validate report, an explore summary or a trace";
     }
     TraceInput t;
-    if (const std::string err = loadTrace(path, t); !err.empty())
+    if (std::string err = loadTrace(path, t); !err.empty())
         return err;
     data.addTrace(t);
     return "";
@@ -128,7 +128,7 @@ std::string loadTrace(const std::string& path, TraceInput& out) {
     out = TraceInput{};
     out.name = baseName(path);
     out.path = path;
-    if (const std::string err = readInputFile(path, "trace", out.text); !err.empty())
+    if (std::string err = readInputFile(path, "trace", out.text); !err.empty())
         return err;
     std::istringstream in(out.text);
     std::string err;
@@ -159,7 +159,7 @@ std::string writeReportPage(const ReportData& data, const std::string& path) {
         std::cout.flush();
         return std::cout ? "" : "standard output: cannot write the page";
     }
-    if (const std::string err = reportPathProblem(path); !err.empty())
+    if (std::string err = reportPathProblem(path); !err.empty())
         return err;
     // Whole or not at all: the page goes to a file of its own beside the
     // target, which then takes the target's place.
