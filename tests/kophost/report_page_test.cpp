@@ -90,6 +90,8 @@ TEST(ReportPage, TitleIsEscaped) {
 // from its line, stray bytes as \xHH, nesting by depth.
 TEST(ReportPage, TraceTableRows) {
     const std::string text =
+        R"({"dir":"header","format":"kophost-trace","version":2,"tool":"kophost","module":"m.so"})"
+        "\n"
         R"({"seq":1,"depth":0,"dir":"host>module","from":"host","to":"component","iface":"component","msg":400,"op":"create","args":[],"done":true,"handled":true,"stored":false,"espDelta":4})"
         "\n"
         R"({"seq":2,"depth":1,"dir":"module>host","from":"module","to":"skinService","iface":"skinService","msg":77,"args":[{"str":"a\u0001"}],"done":true,"handled":false,"stored":false})"

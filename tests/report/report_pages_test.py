@@ -334,13 +334,14 @@ def big_page(b, k):
 def error_cases(k):
     broken = k.path("broken.jsonl")
     with open(broken, "w") as f:
-        f.write('{"dir":"note","seq":1,"depth":0,"from":"host","text":"x"}\n{"dir": 5}\n')
+        f.write('{"dir":"header","format":"kophost-trace","version":2}\n'
+                '{"dir":"note","seq":1,"depth":0,"from":"host","text":"x"}\n{"dir": 5}\n')
     page = k.path("kept.html")
     with open(page, "w") as f:
         f.write("before")
     p = k.run("report", broken, "--html", page)
     err = p.stderr.decode(errors="replace")
-    check(p.returncode == 2 and "broken.jsonl: line 2:" in err,
+    check(p.returncode == 2 and "broken.jsonl: line 3:" in err,
           "a trace that does not parse: exit 2 naming the file and line (%r)" % err)
     check(open(page).read() == "before", "and the page that was there is left as it was")
     p = k.run("report", k.path("no-such.json"), "--html", page)
