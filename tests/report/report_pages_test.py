@@ -129,6 +129,10 @@ def validate_pages(b, k):
         row.find_element(By.TAG_NAME, "summary").click()
         check(b.driver.execute_script(seen, line) and line.text == failed[0]["reproduce"],
               page + ": the FAIL row opens to its reproduce line")
+        facts = b.driver.find_element(By.CSS_SELECTOR, "#summary dl.facts").text
+        check(report["moduleFile"]["sha256"] in facts and "page made" in facts and
+              (page != "validate.html" or "report written" in facts),
+              page + ": the header names the module's SHA-256 and the times")
         badge_text = row.find_element(By.CSS_SELECTOR, "summary .badge").text
         check(badge_text == "FAIL", page + ": the row says FAIL in words")
         shot(b, k, page.replace(".html", ""))

@@ -373,6 +373,11 @@ int kophostMain(int argc, char** argv) {
         return explore(exp);
     }
 
+    // A judged life is led by explore's judge, which writes no page (its
+    // --trace makes one with kophost report).
+    for (const auto& [cmd, o] : {std::pair{runCmd, &run}, std::pair{replayCmd, &replay}})
+        if (cmd->parsed() && o->judge && !o->htmlPath.empty())
+            return usageError("--html does not go with --judge", cmd->get_name());
     if (runCmd->parsed()) {
         applyStoreChoice(run, runNoStore);
         return runLife(run);

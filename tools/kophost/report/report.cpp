@@ -101,13 +101,13 @@ std::string addInput(const std::string& path, ReportData& data) {
         if (format == "kophost-validate") {
             if (const std::string why = listProblem(doc, "checks"); !why.empty())
                 return path + ": " + why;
-            data.addValidate(doc, path);
+            data.addValidate(doc, path, fileWrittenTime(path));
             return "";
         }
         if (format == "kophost-explore") {
             if (const std::string why = listProblem(doc, "failures"); !why.empty())
                 return path + ": " + why;
-            data.addExplore(doc, path);
+            data.addExplore(doc, path, fileWrittenTime(path));
             addExploreTraces(doc, path, data);
             return "";
         }

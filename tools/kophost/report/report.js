@@ -582,7 +582,13 @@
       ['size', bytesText(mf.bytes) || (mf.path ? 'the file could not be read' : '')],
       ['SHA-256', mf.sha256 ? el('code', null, str(mf.sha256)) : null],
       ['settings', settingsText(doc.settings)]];
-    return facts(pairs.concat(extra || []).concat([['page made', str(data.made) + ' by ' + str(data.tool)]]));
+    var written = '';
+    arr(data.sources).forEach(function (s) {
+      s = obj(s);
+      if ((s.kind === 'validate' || s.kind === 'explore') && s.written) written = str(s.written) + ' (' + str(s.path) + ')';
+    });
+    return facts(pairs.concat(extra || []).concat([['report written', written],
+      ['page made', str(data.made) + ' by ' + str(data.tool)]]));
   }
 
   function renderValidate(v) {

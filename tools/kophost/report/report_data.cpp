@@ -8,7 +8,9 @@
 #include "tools/hostlib/file_path.h"
 #include "tools/hostlib/utf.h"
 
+#include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <unordered_map>
 
@@ -76,8 +78,7 @@ std::string boxCaption(const TraceInput& t, const std::vector<size_t>& starts, i
     return caption;
 }
 
-std::string utcNow() {
-    const std::time_t now = std::time(nullptr);
+std::string utcText(std::time_t now) {
     std::tm tm{};
 #if defined(_WIN32)
     gmtime_s(&tm, &now);
@@ -89,6 +90,10 @@ std::string utcNow() {
     return buf;
 }
 
+std::string utcNow() {
+    return utcText(std::time(nullptr));
+}
+
 std::string fileStem(const std::string& name) {
     const size_t slash = name.find_last_of("/\\");
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -97,6 +102,16 @@ std::string fileStem(const std::string& name) {
 }
 
 } // namespace
+
+std::string fileWrittenTime(const std::string& path) {
+    std::error_code ec;
+    const auto when = std::filesystem::last_write_time(hostlib::pathFromUtf8(path), ec);
+    if (ec)
+        return "";
+    const auto sys = std::chrono::file_clock::to_sys(when);
+    return utcText(std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys)));
+}
 
 json traceTable(const TraceInput& t) {
     json strings = json::array();
@@ -198,14 +213,16 @@ ReportData::ReportData() {
             {"compare", nullptr}};
 }
 
-void ReportData::addValidate(const json& report, const std::string& path) {
+void ReportData::addValidate(const json& report, const std::string& path,
+                             const std::string& written) {
     doc_["validate"] = report;
-    doc_["sources"].push_back({{"path", shown(path)}, {"kind", "validate"}});
+    doc_["sources"].push_back({{"path", shown(path)}, {"kind", "validate"}, {"written", written}});
 }
 
-void ReportData::addExplore(const json& summary, const std::string& path) {
+void ReportData::addExplore(const json& summary, const std::string& path,
+                            const std::string& written) {
     doc_["explore"] = summary;
-    doc_["sources"].push_back({{"path", shown(path)}, {"kind", "explore"}});
+    doc_["sources"].push_back({{"path", shown(path)}, {"kind", "explore"}, {"written", written}});
 }
 
 size_t ReportData::addTrace(const TraceInput& trace) {

@@ -55,8 +55,12 @@ public:
     ReportData();
 
     // Each answers the index its part has in the document.
-    void addValidate(const nlohmann::json& report, const std::string& path);
-    void addExplore(const nlohmann::json& summary, const std::string& path);
+    // written: when the input was written (UTC, ISO 8601), "" when the
+    // page is made with it.
+    void addValidate(const nlohmann::json& report, const std::string& path,
+                     const std::string& written = "");
+    void addExplore(const nlohmann::json& summary, const std::string& path,
+                    const std::string& written = "");
     size_t addTrace(const TraceInput& trace);
     void addComparison(const TraceInput& first, const TraceInput& second);
 
@@ -81,6 +85,9 @@ private:
     std::vector<std::string> traceNames_, tracePaths_;
     std::vector<std::vector<int>> traceLines_; // per trace: the file line of each row
 };
+
+// The time a file was last written, UTC, ISO 8601 ("" when unknown).
+std::string fileWrittenTime(const std::string& path);
 
 // The trace table of one trace (exposed for tests).
 nlohmann::json traceTable(const TraceInput& trace);
