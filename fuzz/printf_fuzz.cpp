@@ -17,15 +17,18 @@
 // block leaves the string as it was, or (when only the larger block for a
 // text beyond the estimate is missing) holds the start of the text.
 //
-// Argument storage: every piece takes exactly one argument in both walks over
-// the arguments (the estimate's and the formatter's), or none, so the two
-// walks stay in step; a piece after which they would not (a letter that is no
-// conversion takes a word in the estimate and none in the formatter) ends the
-// format. Integer and text arguments travel as pointer-sized words, doubles
-// as doubles; the call passes 4 words, then 8 doubles, then 12 more words,
-// which on x86-64 lets each walk find its words and its doubles in order
-// whatever the mix (the first words and all doubles in registers, the other
-// words on the stack in order).
+// Argument storage: the estimate steps over the arguments as the formatter
+// reads them, so formats go on after conversions the estimate does not know
+// but the formatter does (doubles of e E g G a A and of f with a size, 64-bit
+// integers of I64, ll and j, pointer-sized ones of I, z and t, a * width or
+// precision, %p, a % that starts again), each piece with the arguments the
+// formatter reads for it. Integer and text arguments travel as pointer-sized
+// words, doubles as doubles; the call passes 4 words, then 8 doubles, then 12
+// more words, which on x86-64 lets each walk find its words and its doubles
+// in order whatever the mix (the first words and all doubles in registers,
+// the other words on the stack in order). tests/unit/string holds the same
+// kinds of formats to the i686 build, where a double or a 64-bit integer is
+// two words.
 #include "bfc/alloc.h"
 #include "bfc/std.h"
 #include "bfc/string/StringW.h"
@@ -53,11 +56,11 @@ enum class Arg { None, Int, Double, Wide, Narrow };
 
 struct Piece {
     std::u16string fmt;        // this piece of the format
+    int stars = 0;             // int arguments of a * width or precision, first
     Arg arg = Arg::None;       // the argument it takes
     int64_t estimate = 0;      // fixed part of the estimate
     bool estimateText = false; // the estimate adds the text's length
     int undefined = 0;         // undefined conversions the estimate reports
-    bool last = false;         // the walks part here: nothing may follow
     bool ends = false;         // the estimate's walk ends in this piece
     size_t slot = 0;           // index of its word or double
 };
@@ -114,6 +117,11 @@ void takeText(FuzzedDataProvider& in, Case& c, Piece& p) {
 }
 
 void takeArg(FuzzedDataProvider& in, Case& c, Piece& p) {
+    // A * width or precision: small, either sign (a negative width is the -
+    // flag, a negative precision none).
+    for (int i = 0; i < p.stars; i++)
+        c.words.push_back(
+            static_cast<uintptr_t>(static_cast<intptr_t>(in.ConsumeIntegralInRange<int>(-40, 40))));
     switch (p.arg) {
     case Arg::None:
         return;
@@ -236,13 +244,11 @@ Piece modifiedConversion(FuzzedDataProvider& in) {
 }
 
 // A letter that is no conversion (the formatter prints it and takes no
-// argument; the estimate reports it and takes a word), or a digit of another
-// script (the estimate skips it as a digit and counts the letter after it;
-// the formatter prints it and the letter as text). The walks part here.
+// argument; the estimate reports it), or a digit of another script (the
+// estimate skips it as a digit and counts the letter after it; the formatter
+// prints it and the letter as text). Neither reads an argument.
 Piece letterConversion(FuzzedDataProvider& in) {
     Piece p;
-    p.last = true;
-    p.arg = Arg::Int;
     if (in.ConsumeBool()) {
         // Neither conversions nor size modifiers of the formatter.
         static const char16_t kBad[] = u"qkybrvmBHJKMOPQRTUVWYZ";
@@ -261,6 +267,97 @@ Piece letterConversion(FuzzedDataProvider& in) {
         p.undefined = 1;
         p.estimate = 1;
     }
+    return p;
+}
+
+// What the estimate counts for a piece that holds one % at its start: digits
+// and '.' are skipped, a letter of its table counts as the table says (a text
+// its length, added later), and any other character is an undefined
+// conversion after which the rest of the piece is text.
+void estimateOfPiece(Piece& p) {
+    size_t i = 1;
+    while (i < p.fmt.size() && ((p.fmt[i] >= u'0' && p.fmt[i] <= u'9') || p.fmt[i] == u'.'))
+        i++;
+    const char16_t l = p.fmt[i];
+    if (std::char_traits<char16_t>::find(kLetters, 9, l) != nullptr) {
+        p.estimate = estimateOfLetter(l);
+        p.estimateText = l == u's' || l == u'S';
+        return;
+    }
+    p.undefined = 1;
+    p.estimate = int64_t(p.fmt.size() - i - 1);
+}
+
+// Conversions the formatter reads an argument for that the estimate does not
+// know, or knows at another size: after them the format goes on.
+Piece formatterConversion(FuzzedDataProvider& in) {
+    Piece p;
+    std::u16string flags;
+    if (in.ConsumeBool()) {
+        const int n = in.ConsumeIntegralInRange<int>(1, 2);
+        for (int i = 0; i < n; i++)
+            flags += u"-+ #"[in.ConsumeIntegralInRange<size_t>(0, 3)];
+    }
+    const std::u16string wp = widthAndPrecision(in, true, true);
+    switch (in.ConsumeIntegralInRange<int>(0, 6)) {
+    case 0:
+    case 1: {
+        // Doubles, with or without a size (which changes nothing).
+        static const char16_t* const kSizes[] = {u"", u"", u"l", u"L", u"h", u"ll", u"I64"};
+        const char16_t l = u"eEgGaAf"[in.ConsumeIntegralInRange<size_t>(0, 6)];
+        p.fmt = u"%" + flags + wp + kSizes[in.ConsumeIntegralInRange<size_t>(0, 6)] + l;
+        p.arg = Arg::Double;
+        break;
+    }
+    case 2: {
+        // 64-bit integers; a later size does not take the 64 bits back.
+        static const char16_t* const kSizes[] = {u"I64", u"ll", u"j", u"I64h", u"lll", u"hll"};
+        const char16_t l = kIntLetters[in.ConsumeIntegralInRange<size_t>(0, 5)];
+        p.fmt = u"%" + flags + wp + kSizes[in.ConsumeIntegralInRange<size_t>(0, 5)] + l;
+        p.arg = Arg::Int;
+        break;
+    }
+    case 3: {
+        // Pointer-sized integers and pointers.
+        static const char16_t* const kSizes[] = {u"I", u"z", u"t"};
+        const char16_t l = kIntLetters[in.ConsumeIntegralInRange<size_t>(0, 5)];
+        p.fmt = in.ConsumeBool()
+                    ? u"%" + flags + wp + kSizes[in.ConsumeIntegralInRange<size_t>(0, 2)] + l
+                    : u"%" + flags + wp + u"p";
+        p.arg = Arg::Int;
+        break;
+    }
+    case 4: {
+        // A * width, a * precision or both, before any conversion.
+        const char16_t l = u"diuxXocCsSfeEgGaA"[in.ConsumeIntegralInRange<size_t>(0, 16)];
+        const int form = in.ConsumeIntegralInRange<int>(0, 2);
+        p.fmt = u"%" + flags + (form == 1 ? u"" : u"*") + (form == 0 ? u"" : u".*") + l;
+        p.stars = form == 2 ? 2 : 1;
+        p.arg = l == u's'                                                              ? Arg::Wide
+                : l == u'S'                                                            ? Arg::Narrow
+                : std::u16string_view(u"fEeGgAa").find(l) != std::u16string_view::npos ? Arg::Double
+                                                                                       : Arg::Int;
+        break;
+    }
+    case 5: {
+        // Integer letters the estimate does not know, and characters by size.
+        static const char16_t* const kForms[] = {u"o", u"C", u"hc", u"lc", u"hC", u"wc"};
+        p.fmt = u"%" + flags + wp + kForms[in.ConsumeIntegralInRange<size_t>(0, 5)];
+        p.arg = Arg::Int;
+        break;
+    }
+    default:
+        // A % after a width starts the conversion again: "%5%d" reads the int.
+        std::u16string width = digits(in, false);
+        if (width.empty())
+            width = u"5";
+        p.fmt = u"%" + width + u"%" + kIntLetters[in.ConsumeIntegralInRange<size_t>(0, 5)];
+        p.arg = Arg::Int;
+        // "%5%" is a % to the estimate, the letter after it text.
+        p.estimate = 2;
+        return p;
+    }
+    estimateOfPiece(p);
     return p;
 }
 
@@ -294,10 +391,14 @@ Case buildCase(FuzzedDataProvider& in) {
     size_t words = 0, doubles = 0;
     while (c.pieces.size() < kMaxPieces && in.remaining_bytes() > 0) {
         Piece p;
-        switch (in.ConsumeIntegralInRange<int>(0, 9)) {
+        switch (in.ConsumeIntegralInRange<int>(0, 11)) {
         case 0:
         case 1:
             p = literal(in);
+            break;
+        case 10:
+        case 11:
+            p = formatterConversion(in);
             break;
         case 2:
             p.fmt = u"%%";
@@ -322,13 +423,14 @@ Case buildCase(FuzzedDataProvider& in) {
             break;
         }
         const bool isDouble = p.arg == Arg::Double;
-        if (p.arg != Arg::None &&
-            ((isDouble && doubles == kMaxDoubles) || (!isDouble && words == kMaxWords)))
+        const size_t needWords = size_t(p.stars) + (p.arg != Arg::None && !isDouble ? 1 : 0);
+        if ((isDouble && doubles == kMaxDoubles) || words + needWords > kMaxWords)
             break;
-        (isDouble ? doubles : words) += p.arg != Arg::None ? 1 : 0;
+        words += needWords;
+        doubles += isDouble ? 1 : 0;
         takeArg(in, c, p);
         c.pieces.push_back(p);
-        if (p.ends || p.last)
+        if (p.ends)
             break;
     }
     // Text words get their addresses once every text is stored.

@@ -29,10 +29,10 @@ const std::string kOverflow =
     ReportCapture::text("String.printf overflow", "real_len <= length", "bfc/string/StringW", 278);
 
 // The arguments a piece passes, with the types the formatter reads them as.
-using Args =
-    std::variant<std::tuple<>, std::tuple<int>, std::tuple<long long>, std::tuple<double>,
-                 std::tuple<int, int>, std::tuple<int, double>, std::tuple<size_t>,
-                 std::tuple<const void*>, std::tuple<const char16_t*>, std::tuple<const char*>>;
+using Args = std::variant<std::tuple<>, std::tuple<int>, std::tuple<long long>, std::tuple<double>,
+                          std::tuple<int, int>, std::tuple<int, double>, std::tuple<size_t>,
+                          std::tuple<const void*>, std::tuple<const char16_t*>,
+                          std::tuple<int, int, const char16_t*>, std::tuple<const char*>>;
 
 struct Piece {
     const char16_t* format;
@@ -91,6 +91,10 @@ std::vector<Piece> leads() {
         {u"%zu", std::tuple<size_t>(123456), 1, 1},
         {u"%*d", std::tuple<int, int>(6, 42), 1, 1},
         {u"%.*f", std::tuple<int, double>(2, 9.875), 1, 1},
+        {u"%-*.*s", std::tuple<int, int, const char16_t*>(9, 3, u"abcdef"), 4, 1},
+        {u"%Ix", std::tuple<size_t>(0xBEEF), 1, 1},
+        {u"%llld", std::tuple<long long>(0x700000000LL), 3, 1},
+        {u"%wc", std::tuple<int>(0x20AC), 1, 1},
         {u"%p", std::tuple<const void*>(&kTail), 0, 1},
         {u"%o", std::tuple<int>(8), 0, 1},
         {u"%C", std::tuple<int>('k'), 0, 1},
