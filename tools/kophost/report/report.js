@@ -804,8 +804,13 @@
       g = obj(g);
       add(holder, el('h3', null, (g.dir === 'host>module' ? 'host \u2192 module: ' : g.dir === 'module>host' ? 'module \u2192 host: ' : str(g.dir) + ': ') + str(g.iface)));
       var table = el('table', 'cov');
+      // One set of column widths, so the tables of all interfaces line up.
+      var cols = el('colgroup');
+      ['c-msg', 'c-op', 'c-num', 'c-num', 'c-num', 'c-state'].forEach(function (c) { add(cols, el('col', c)); });
+      add(table, cols);
       var hr = el('tr');
-      ['message', 'operation', 'sent', 'handled', 'unhandled', ''].forEach(function (h) { add(hr, el('th', null, h)); });
+      [['message', 'num'], ['operation', null], ['sent', 'num'], ['handled', 'num'], ['unhandled', 'num'],
+        ['', null]].forEach(function (h) { add(hr, el('th', h[1], h[0])); });
       add(table, add(el('thead'), hr));
       var tb = el('tbody');
       arr(g.messages).forEach(function (m) {
