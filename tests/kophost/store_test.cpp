@@ -1,15 +1,26 @@
 // The configuration store: persistence across runs, the atomic write, and
 // what a missing or broken store file gives.
 #include "tests/kophost/test_paths.h"
+#include "tools/hostlib/file_identity.h"
+#include "tools/hostlib/file_lock.h"
+#include "tools/hostlib/file_path.h"
 #include "tools/hostlib/private_store.h"
 #include "tools/hostlib/utf.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace hostlib;
 namespace fs = std::filesystem;
@@ -259,6 +270,172 @@ TEST_F(StoreTest, ARewrittenStoreKeepsItsPermissions) {
             EXPECT_EQ(fs::status(file).permissions(), mode)
                 << content << " " << std::oct << unsigned(mode);
         }
+}
+#endif
+
+// Fields the store does not know (a later kophost's, the user's) survive
+// every write, and the values next to them are written as usual.
+TEST_F(StoreTest, UnknownTopLevelFieldsAreKept) {
+    write(file, "{\"format\": \"kophost-store\", \"version\": 1, \"comment\": \"mine\", "
+                "\"later\": {\"n\": [1, 2]}, \"strings\": {\"a\": \"b\"}}");
+    PrivateStore s;
+    EXPECT_EQ(s.open(file), "");
+    ASSERT_TRUE(s.set(u"accent", u"red"));
+    ASSERT_TRUE(s.erase(u"a"));
+    const nlohmann::json doc = nlohmann::json::parse(read(file), nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << read(file);
+    EXPECT_EQ(doc.value("comment", ""), "mine") << read(file);
+    EXPECT_EQ(doc.value("later", nlohmann::json()), nlohmann::json::parse("{\"n\": [1, 2]}"))
+        << read(file);
+    EXPECT_EQ(doc["strings"], nlohmann::json::parse("{\"accent\": \"red\"}")) << read(file);
+    EXPECT_EQ(doc.value("format", ""), "kophost-store");
+    EXPECT_EQ(doc.value("version", 0), 1);
+}
+
+// A device is never read as a store, replaced or moved aside; under wine
+// it is not taken for a missing file either. (The test uses /dev/null only
+// for reading: a store that would replace it is what this guards against.)
+TEST_F(StoreTest, ADeviceIsRefusedAndLeftAlone) {
+    const fs::path device = pathFromUtf8("/dev/null");
+    if (!underWine() && fs::path::preferred_separator == '\\')
+        GTEST_SKIP() << "Windows proper has no /dev/null";
+    ASSERT_EQ(fileFacts(device).kind, FileKind::Other);
+    PrivateStore s;
+    const std::string msg = s.open(device);
+    EXPECT_TRUE(s.refused()) << msg;
+    EXPECT_NE(msg.find("a device"), std::string::npos) << msg;
+    EXPECT_EQ(msg.find("does not exist"), std::string::npos) << msg;
+    EXPECT_EQ(fileFacts(device).kind, FileKind::Other);
+}
+
+#if !defined(_WIN32)
+// Special files and links natively (the same under wine is in the
+// command-level script, which can make FIFOs and links): a FIFO, a link to
+// nothing and a loop are refused without being opened or replaced; a
+// link to a store is written through, and stays a link.
+TEST_F(StoreTest, FifosAndBrokenLinksAreRefusedUntouched) {
+    fs::create_directories(dir);
+    const fs::path fifo = dir / "fifo.json", dangling = dir / "dangling.json",
+                   loop = dir / "loop.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("nothing-there.json", dangling);
+    fs::create_symlink("loop.json", loop);
+    struct Row {
+        const char* name;
+        fs::path path;
+        const char* phrase;
+    } rows[] = {
+        {"fifo", fifo, "a FIFO"},
+        {"dangling link", dangling, "a symbolic link to nothing"},
+        {"loop", loop, "loop of symbolic links"},
+    };
+    for (const Row& r : rows) {
+        PrivateStore s;
+        const std::string msg = s.open(r.path);
+        EXPECT_TRUE(s.refused()) << r.name << ": " << msg;
+        EXPECT_NE(msg.find(r.phrase), std::string::npos) << r.name << ": " << msg;
+        EXPECT_FALSE(s.set(u"accent", u"red")) << r.name;
+        fs::path aside = r.path;
+        aside += ".broken";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(aside))) << r.name;
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dangling)));
+    EXPECT_FALSE(fs::exists(dir / "nothing-there.json"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(loop)));
+}
+
+TEST_F(StoreTest, AStoreBehindALinkIsWrittenThroughAndTheLinkStays) {
+    const fs::path real = dir / "real" / "store.json";
+    write(real, "{\"format\": \"kophost-store\", \"version\": 1, \"strings\": {\"old\": \"1\"}}");
+    fs::create_directories(dir / "links");
+    const fs::path link = dir / "links" / "store.json", link2 = dir / "links" / "again.json";
+    fs::create_symlink("../real/store.json", link);
+    fs::create_symlink("store.json", link2); // a link to the link
+    for (const fs::path& via : {link, link2}) {
+        PrivateStore s;
+        EXPECT_EQ(s.open(via), "") << via;
+        EXPECT_EQ(s.get(u"old").value_or(u"?"), u"1");
+        ASSERT_TRUE(s.set(u"accent", via == link ? u"red" : u"blue"));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(via))) << via << " was replaced";
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    PrivateStore direct;
+    EXPECT_EQ(direct.open(real), "");
+    EXPECT_EQ(direct.get(u"accent").value_or(u"?"), u"blue");
+    EXPECT_EQ(direct.get(u"old").value_or(u"?"), u"1");
+    // The lock is the target's, shared with runs that name it directly.
+    EXPECT_TRUE(fs::exists(dir / "real" / "store.json.lock"));
+    EXPECT_FALSE(fs::exists(dir / "links" / "store.json.lock"));
+}
+
+// The store's lock must hold against kophost under wine, whose LockFileEx
+// becomes a POSIX record lock on byte 0 held by wine's server. A child
+// process stands in for that server here, with a plain fcntl lock.
+TEST_F(StoreTest, TheLockExcludesAPosixRecordLockBothWays) {
+    fs::create_directories(dir);
+    const fs::path lockFile = dir / "store.json.lock";
+    auto childTakesRecordLock = [&](int holdMs) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+            struct flock range {};
+            range.l_type = F_WRLCK;
+            range.l_whence = SEEK_SET;
+            range.l_start = 0;
+            range.l_len = 1;
+            const int got = fcntl(fd, F_SETLK, &range);
+            if (got == 0 && holdMs > 0)
+                usleep(useconds_t(holdMs) * 1000);
+            _exit(got == 0 ? 0 : 1);
+        }
+        return pid;
+    };
+    auto exitOf = [](pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    {
+        FileLock held;
+        std::string why;
+        ASSERT_TRUE(held.acquire(lockFile, 1, why)) << why;
+        EXPECT_EQ(exitOf(childTakesRecordLock(0)), 1) << "a record lock was granted beside ours";
+    }
+    EXPECT_EQ(exitOf(childTakesRecordLock(0)), 0) << "released with its holder";
+    const pid_t holder = childTakesRecordLock(1500);
+    usleep(300 * 1000);
+    FileLock waiting;
+    std::string why;
+    bool busy = false;
+    EXPECT_FALSE(waiting.acquire(lockFile, 0.2, why, &busy)) << "granted beside a record lock";
+    EXPECT_TRUE(busy) << why;
+    EXPECT_EQ(exitOf(holder), 0);
+    EXPECT_TRUE(waiting.acquire(lockFile, 1, why)) << why;
+}
+#else
+// Under wine the lock must be the POSIX record lock a native kophost meets:
+// the kernel's list of locks shows it on the lock file's inode.
+TEST_F(StoreTest, TheLockIsARecordLockTheKernelSees) {
+    if (!underWine())
+        GTEST_SKIP() << "Windows proper has no kernel lock list to look at";
+    fs::create_directories(dir);
+    const fs::path lockFile = dir / "store.json.lock";
+    FileLock held;
+    std::string why;
+    ASSERT_TRUE(held.acquire(lockFile, 1, why)) << why;
+    const std::optional<FileId> id = fileIdentity(lockFile);
+    ASSERT_TRUE(id.has_value());
+    const std::string locks = read(pathFromUtf8("/proc/locks"));
+    const std::string inode = ":" + std::to_string(id->index) + " ";
+    bool found = false;
+    std::istringstream lines(locks);
+    for (std::string line; std::getline(lines, line);)
+        found = found ||
+                (line.find("POSIX") != std::string::npos &&
+                 line.find("WRITE") != std::string::npos && line.find(inode) != std::string::npos &&
+                 line.find(inode + "0 0") != std::string::npos);
+    EXPECT_TRUE(found) << "no POSIX write lock on byte 0 of inode " << id->index << ":\n" << locks;
 }
 #endif
 

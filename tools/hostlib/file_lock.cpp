@@ -1,4 +1,5 @@
-// tools/hostlib/file_lock: flock / LockFileEx with a bounded wait.
+// tools/hostlib/file_lock: a record lock on byte 0 (F_OFD_SETLK / LockFileEx)
+// with a bounded wait.
 #include "tools/hostlib/file_lock.h"
 
 #include "tools/hostlib/file_path.h"
@@ -12,7 +13,6 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -69,18 +69,24 @@ bool FileLock::acquire(const std::filesystem::path& lockFile, double waitSeconds
         return false;
     }
     for (int attempt = 0;; attempt++) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // The byte wine's LockFileEx(offset 0, length 1) locks.
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = 0;
+        range.l_len = 1;
+        if (::fcntl(fd, F_OFD_SETLK, &range) == 0) {
             fd_ = fd;
             return true;
         }
         const int why = errno;
-        if ((why != EWOULDBLOCK && why != EINTR) || std::chrono::steady_clock::now() > deadline) {
+        const bool held = why == EAGAIN || why == EACCES;
+        if ((!held && why != EINTR) || std::chrono::steady_clock::now() > deadline) {
             ::close(fd);
             if (busy != nullptr)
-                *busy = why == EWOULDBLOCK;
-            error = why == EWOULDBLOCK
-                        ? "another run holds the lock " + lockFile.string()
-                        : "cannot lock " + lockFile.string() + ": " + std::strerror(why);
+                *busy = held;
+            error = held ? "another run holds the lock " + lockFile.string()
+                         : "cannot lock " + lockFile.string() + ": " + std::strerror(why);
             return false;
         }
         pause(attempt);
@@ -98,7 +104,7 @@ void FileLock::release() {
     }
 #else
     if (fd_ >= 0) {
-        ::flock(fd_, LOCK_UN);
+        // Closing the last descriptor of the open file releases its lock.
         ::close(fd_);
         fd_ = -1;
     }

@@ -1,13 +1,16 @@
 // tools/hostlib/file_lock: an exclusive lock between processes, held on a
 // lock file of its own.
 //
-// flock natively, LockFileEx on Windows (under wine too). The lock belongs
-// to the open file, so two locks in one process exclude each other like two
+// One lock that native processes and processes under wine both honour: the
+// first byte of the lock file, locked for writing. Under wine LockFileEx
+// locks it, and wine's server holds that lock as a POSIX record lock on
+// the Unix file; natively an open-file-description lock (F_OFD_SETLK) on
+// the same byte conflicts with it both ways. (flock, which an earlier
+// native build took, never meets a record lock.) The lock belongs to the
+// open file, so two locks in one process exclude each other like two
 // processes do, and the system releases it when a holder dies. The lock file
 // is created when needed and never removed: removing it while another
 // process waits on it would let a third one lock a new file beside them.
-// A native process and one under wine use different mechanisms and do not
-// exclude each other.
 #pragma once
 
 #include <filesystem>

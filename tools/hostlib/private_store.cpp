@@ -2,6 +2,7 @@
 // atomic replacement.
 #include "tools/hostlib/private_store.h"
 
+#include "tools/hostlib/file_identity.h"
 #include "tools/hostlib/file_lock.h"
 #include "tools/hostlib/file_path.h"
 #include "tools/hostlib/utf.h"
@@ -45,6 +46,25 @@ fs::path withSuffix(const fs::path& file, const std::string& suffix) {
     return p;
 }
 
+// Why the store must not touch what the path names ("" when it may): only a
+// regular file, or nothing, can be a store. Read and replaced, a device
+// would be swapped for a file, and a FIFO would wait for a writer for ever.
+std::string refusalOf(const FileFacts& facts) {
+    switch (facts.kind) {
+    case FileKind::Missing:
+    case FileKind::Regular:
+        return "";
+    case FileKind::Directory:
+        return " is a folder, not a store file; it is left as it is";
+    case FileKind::Other:
+        return " is " + facts.what + ", not a store file; it is left as it is";
+    case FileKind::Dangling:
+        return " is " + facts.what +
+               "; it is left as it is (point the link at a file, or name the store itself)";
+    }
+    return " cannot be used";
+}
+
 } // namespace
 
 fs::path PrivateStore::tempPathFor(const fs::path& file) {
@@ -55,22 +75,24 @@ fs::path PrivateStore::lockPathFor(const fs::path& file) {
     return withSuffix(file, ".lock");
 }
 
-PrivateStore::FileState PrivateStore::readFile(Strings& out, std::string& why) const {
+PrivateStore::FileState PrivateStore::readFile(Strings& out, nlohmann::json& extras,
+                                               std::string& why) const {
     out.clear();
+    extras = json::object();
     const std::string name = "store " + utf8OfPath(file_);
-    std::error_code ec;
-    const fs::file_status st = fs::status(file_, ec);
-    if (!fs::exists(st))
-        return FileState::Missing;
-    if (fs::is_directory(st)) {
-        why = name + " is a folder, not a store file; it is left as it is";
+    if (const std::string refusal = refusalOf(fileFacts(target_)); !refusal.empty()) {
+        why = name + refusal;
         return FileState::Refused;
     }
+    std::error_code ec;
+    const fs::file_status st = fs::status(target_, ec);
+    if (!fs::exists(st))
+        return FileState::Missing;
     if ((st.permissions() & fs::perms::owner_write) == fs::perms::none) {
         why = name + " is read-only; it is left as it is (make it writable, or use --no-store)";
         return FileState::Refused;
     }
-    std::ifstream in(file_, std::ios::binary);
+    std::ifstream in(target_, std::ios::binary);
     if (!in) {
         why = name + " cannot be read; it is left as it is";
         return FileState::Refused;
@@ -114,30 +136,51 @@ PrivateStore::FileState PrivateStore::readFile(Strings& out, std::string& why) c
     }
     for (const auto& item : doc["strings"].items())
         out[fromUtf8(item.key())] = fromUtf8(item.value().get<std::string>());
+    // Fields a later kophost (or the user) added are written back as they
+    // were.
+    for (const auto& item : doc.items())
+        if (item.key() != "format" && item.key() != "version" && item.key() != "strings")
+            extras[item.key()] = item.value();
     return FileState::Store;
+}
+
+bool PrivateStore::resolve(std::string& why) {
+    // Through a symbolic link the store is the file the link names: that
+    // file is locked, read and replaced (beside it), and the link stays.
+    const std::optional<fs::path> target = linkTarget(file_);
+    if (!target) {
+        why = "store " + utf8OfPath(file_) + " is a loop of symbolic links; it is left as it is";
+        return false;
+    }
+    target_ = *target;
+    return true;
 }
 
 std::string PrivateStore::open(const fs::path& file) {
     file_ = file;
+    target_ = file;
     strings_.clear();
     pending_.clear();
     refused_ = false;
     saveFailures_ = 0;
     lastSaveError_.clear();
     const std::string name = "store " + utf8OfPath(file);
-    std::error_code ec;
-    if (fs::is_directory(file, ec)) {
+    std::string why;
+    if (const std::string refusal = refusalOf(fileFacts(file)); !refusal.empty()) {
         refused_ = true;
-        return name + " is a folder, not a store file; it is left as it is";
+        return name + refusal;
     }
-    if (!fs::exists(file, ec))
+    if (!resolve(why)) {
+        refused_ = true;
+        return why;
+    }
+    if (fileFacts(target_).kind == FileKind::Missing)
         return name + " does not exist yet; starting with an empty store";
     // Read under the lock: a writer replaces the file by rename, which
     // Windows refuses while the file is open.
     FileLock lock;
-    std::string why;
     bool busy = false;
-    if (!lock.acquire(lockPathFor(file), kLockWaitSeconds, why, &busy) && busy) {
+    if (!lock.acquire(lockPathFor(target_), kLockWaitSeconds, why, &busy) && busy) {
         refused_ = true;
         return name + ": " + why;
     }
@@ -145,13 +188,14 @@ std::string PrivateStore::open(const fs::path& file) {
     // still lets the store be read; its first write then fails, and says
     // so.
     why.clear();
-    switch (readFile(strings_, why)) {
+    json extras;
+    switch (readFile(strings_, extras, why)) {
     case FileState::Missing:
         return name + " does not exist yet; starting with an empty store";
     case FileState::Store:
         return "";
     case FileState::Broken:
-        return why + "; starting with an empty store (the file is moved to " + utf8OfPath(file) +
+        return why + "; starting with an empty store (the file is moved to " + utf8OfPath(target_) +
                ".broken before the first write)";
     case FileState::Refused:
         break;
@@ -198,32 +242,38 @@ bool PrivateStore::save(std::string* error) {
         return fail("the store " + utf8OfPath(file_) + " was refused; nothing is written to it",
                     error);
     std::error_code ec;
-    if (file_.has_parent_path()) {
-        fs::create_directories(file_.parent_path(), ec);
+    std::string why;
+    // A link may have been made (or pointed elsewhere) since the store was
+    // opened.
+    if (!resolve(why))
+        return fail(why, error);
+    if (target_.has_parent_path()) {
+        fs::create_directories(target_.parent_path(), ec);
         if (ec)
-            return fail("cannot create the folder " + utf8OfPath(file_.parent_path()) + ": " +
+            return fail("cannot create the folder " + utf8OfPath(target_.parent_path()) + ": " +
                             ec.message(),
                         error);
     }
     FileLock lock;
-    std::string why;
-    if (!lock.acquire(lockPathFor(file_), kLockWaitSeconds, why))
+    if (!lock.acquire(lockPathFor(target_), kLockWaitSeconds, why))
         return fail(why, error);
     Strings content;
+    json extras;
     // The permissions the user gave the store, which its replacement keeps.
     std::optional<fs::perms> mode;
-    if (const fs::file_status st = fs::status(file_, ec); !ec && fs::exists(st))
+    if (const fs::file_status st = fs::status(target_, ec); !ec && fs::exists(st))
         mode = st.permissions();
-    switch (readFile(content, why)) {
+    switch (readFile(content, extras, why)) {
     case FileState::Missing:
     case FileState::Store:
         break;
     case FileState::Broken: {
         // Kept for the user to look at, never overwritten.
-        fs::rename(file_, withSuffix(file_, ".broken"), ec);
+        fs::rename(target_, withSuffix(target_, ".broken"), ec);
         if (ec)
             return fail(why + ", and it cannot be moved aside: " + ec.message(), error);
         content.clear();
+        extras = json::object();
         break;
     }
     case FileState::Refused:
@@ -237,20 +287,23 @@ bool PrivateStore::save(std::string* error) {
         else
             content.erase(key);
     }
-    if (!write(content, mode, why))
+    if (!write(content, extras, mode, why))
         return fail(why, error);
     pending_.clear();
     strings_ = std::move(content);
     return true;
 }
 
-bool PrivateStore::write(const Strings& content, std::optional<fs::perms> mode, std::string& why) {
-    json doc = {
-        {"format", "kophost-store"}, {"version", kStoreVersion}, {"strings", json::object()}};
+bool PrivateStore::write(const Strings& content, const json& extras, std::optional<fs::perms> mode,
+                         std::string& why) {
+    json doc = extras.is_object() ? extras : json::object();
+    doc["format"] = "kophost-store";
+    doc["version"] = kStoreVersion;
+    doc["strings"] = json::object();
     for (const auto& [k, v] : content)
         doc["strings"][toUtf8(k)] = toUtf8(v);
-    const std::string text = doc.dump(2) + "\n";
-    const fs::path tmp = tempPathFor(file_);
+    const std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    const fs::path tmp = tempPathFor(target_);
     std::error_code ec;
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -259,10 +312,9 @@ bool PrivateStore::write(const Strings& content, std::optional<fs::perms> mode, 
             return false;
         }
         out.write(text.data(), std::streamsize(text.size()));
-        out.flush();
+        out.close();
         if (!out) {
             why = "writing " + utf8OfPath(tmp) + " failed";
-            out.close();
             fs::remove(tmp, ec);
             return false;
         }
@@ -277,9 +329,9 @@ bool PrivateStore::write(const Strings& content, std::optional<fs::perms> mode, 
         ::close(fd);
     }
 #endif
-    fs::rename(tmp, file_, ec);
+    fs::rename(tmp, target_, ec);
     if (ec) {
-        why = "cannot replace " + utf8OfPath(file_) + ": " + ec.message();
+        why = "cannot replace " + utf8OfPath(target_) + ": " + ec.message();
         fs::remove(tmp, ec);
         return false;
     }

@@ -8,24 +8,34 @@
 // that dies mid-write leaves the previous store intact. The replacement
 // keeps the store file's permissions.
 //
-// Several runs may share one store file. Every read and every write happens
-// under an exclusive lock on FILE.lock (file_lock.h), and a write reads the
+// Several runs may share one store file, native ones and ones under wine
+// alike. Every read and every write happens under an exclusive lock on
+// FILE.lock (file_lock.h), and a write reads the
 // file again and applies this run's own changes to what it finds there, so
 // a value another run stored meanwhile is kept, and the last change to a key
 // wins. After a write the store holds the merged content.
+//
+// Through a symbolic link the store is the file the link names: it is that
+// file that is locked, read and replaced (the lock, temporary and .broken
+// files lie beside it), and the link stays a link. Top-level fields other
+// than the three below (a later kophost's, or the user's) are kept as they
+// are on every write.
 //
 // A missing file is an empty store. A file that is not valid JSON, or has
 // no "strings" object of strings, is reported by message and treated as
 // empty, and is moved aside to FILE.broken before the first write instead of
 // being overwritten. A file this store must not touch is refused (refused()
 // is true, the message says why, nothing is ever written to it): a folder,
-// a read-only file, a JSON file of another format ("format" other than
+// a device, a FIFO or anything else that is not a regular file, a symbolic
+// link to nothing, a read-only file, a JSON file of another format ("format" other than
 // "kophost-store") or of a newer version. A write that fails is counted
 // (saveFailures()) and the value is kept in memory all the same.
 //
 // File form: {"format": "kophost-store", "version": 1, "strings": {key: value}}
 // with keys and values as UTF-8.
 #pragma once
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
 #include <map>
@@ -38,9 +48,8 @@ class PrivateStore {
 public:
     PrivateStore() = default;
 
-    // Binds the store to a file and loads it. Answers a message for the
-    // trace: "" when the file was read, otherwise why the store starts empty
-    // or is refused.
+    // Binds the store to a file (as named: through its links) and loads it. Answers a message for
+    // the trace: "" when the file was read, otherwise why the store starts empty or is refused.
     std::string open(const std::filesystem::path& file);
     const std::filesystem::path& file() const { return file_; }
     bool persistent() const { return !file_.empty(); }
@@ -69,12 +78,15 @@ private:
     enum class FileState { Missing, Store, Broken, Refused };
     // Reads the file (under the lock); why holds the message when it is not
     // a readable store.
-    FileState readFile(Strings& out, std::string& why) const;
+    FileState readFile(Strings& out, nlohmann::json& extras, std::string& why) const;
+    // Follows file_'s links to target_; false (with why) for a loop.
+    bool resolve(std::string& why);
     bool fail(const std::string& why, std::string* error);
-    bool write(const Strings& content, std::optional<std::filesystem::perms> mode,
-               std::string& why);
+    bool write(const Strings& content, const nlohmann::json& extras,
+               std::optional<std::filesystem::perms> mode, std::string& why);
 
-    std::filesystem::path file_;
+    std::filesystem::path file_;   // as the user named it (messages)
+    std::filesystem::path target_; // the file it names, links followed (reads, writes)
     Strings strings_;
     // This run's changes not yet written: a value, or nullopt for a removal.
     std::map<std::u16string, std::optional<std::u16string>> pending_;
