@@ -2,7 +2,9 @@
 #include "tools/kophost/common/cli_wording.h"
 #include "tools/kophost/common/command_line.h"
 #include "tools/kophost/common/exit_codes.h"
+#include "tools/kophost/common/file_roles.h"
 #include "tools/kophost/common/input_file.h"
+#include "tools/kophost/common/output_file.h"
 #include "tools/kophost/common/script.h"
 #include "tools/kophost/common/state_dir.h"
 #include "tools/kophost/common/version.h"
@@ -101,7 +103,9 @@ void addLifeOptions(CLI::App* cmd, RunOptions& o, bool& noStore) {
             ->type_name("FILE");
     cmd->add_flag("--no-store", noStore, "keep the configuration store in memory only")
         ->excludes(config);
-    cmd->add_option("--trace", o.tracePath, "also write the trace as JSON Lines to FILE")
+    cmd->add_option("--trace", o.tracePath,
+                    "also write the trace as JSON Lines to FILE; - writes it to standard output "
+                    "(the readable trace then goes to standard error)")
         ->type_name("FILE");
     cmd->add_option("--html", o.htmlPath,
                     "also write the trace as an HTML page to FILE (- for standard output)")
@@ -122,6 +126,16 @@ void addLifeOptions(CLI::App* cmd, RunOptions& o, bool& noStore) {
 void addVersion(CLI::App* cmd) {
     cmd->set_version_flag("--version", std::string("kophost ") + kVersion,
                           "print the version and exit");
+}
+
+// Before anything runs: an output that names an input (or another output)
+// would destroy it. Answers kExitOk, or says which and answers kExitUsage.
+int checkFileRoles(const std::vector<FileRole>& roles) {
+    const std::string clash = outputClash(roles);
+    if (clash.empty())
+        return kExitOk;
+    std::cerr << "kophost: " << clash << "\n";
+    return kExitUsage;
 }
 
 void applyStoreChoice(RunOptions& o, bool noStore) {
@@ -162,7 +176,9 @@ int kophostMain(int argc, char** argv) {
     std::string replayTrace;
     CLI::App* replayCmd =
         app.add_subcommand("replay", "drive the life a JSON Lines trace recorded, again");
-    replayCmd->add_option("TRACE", replayTrace, "a trace written with --trace")->required();
+    replayCmd
+        ->add_option("TRACE", replayTrace, "a trace written with --trace (- reads standard input)")
+        ->required();
     replayCmd->add_option("MODULE", replay.bench.modulePath, "the module")->required();
     addLifeOptions(replayCmd, replay, replayNoStore);
     replayCmd->footer(commandFooter("replay"));
@@ -170,14 +186,17 @@ int kophostMain(int argc, char** argv) {
     std::string scriptTrace;
     CLI::App* scriptCmd =
         app.add_subcommand("script", "print the script of the actions a trace recorded");
-    scriptCmd->add_option("TRACE", scriptTrace, "a trace written with --trace")->required();
+    scriptCmd
+        ->add_option("TRACE", scriptTrace, "a trace written with --trace (- reads standard input)")
+        ->required();
     scriptCmd->footer(commandFooter("script"));
 
     std::string compareA, compareB;
     CLI::App* compareCmd = app.add_subcommand(
         "compare", "compare two traces (two builds, two runs) and show where they drift apart");
-    compareCmd->add_option("FIRST", compareA, "a trace")->required();
-    compareCmd->add_option("SECOND", compareB, "another trace")->required();
+    compareCmd->add_option("FIRST", compareA, "a trace (- reads standard input)")->required();
+    compareCmd->add_option("SECOND", compareB, "another trace (- reads standard input)")
+        ->required();
     std::string compareHtml;
     compareCmd
         ->add_option("--html", compareHtml,
@@ -206,7 +225,7 @@ int kophostMain(int argc, char** argv) {
     std::string coverageTrace;
     CLI::App* coverageCmd =
         app.add_subcommand("coverage", "message coverage of a trace written with --trace");
-    coverageCmd->add_option("TRACE", coverageTrace, "a trace")->required();
+    coverageCmd->add_option("TRACE", coverageTrace, "a trace (- reads standard input)")->required();
     coverageCmd->footer(commandFooter("coverage"));
 
     ValidateSettings val;
@@ -248,7 +267,8 @@ int kophostMain(int argc, char** argv) {
         ->type_name("FILE");
     valCmd
         ->add_option("--trace", val.tracePath,
-                     "with one check selected: write its trace as JSON Lines to FILE")
+                     "with one check selected: write its trace as JSON Lines to FILE (- for "
+                     "standard output; the readable report then goes to standard error)")
         ->type_name("FILE");
     valCmd
         ->add_option("--component-path", val.componentPath,
@@ -368,6 +388,15 @@ int kophostMain(int argc, char** argv) {
             return exploreBatchChild(exp, expBatch[0], expBatch[1], expResults);
         if (!expScriptChild.empty())
             return exploreScriptChild(exp, expScriptChild, expResults, expTrace);
+        if (exp.outDir == "-")
+            return usageError("--out takes a folder for the scripts; standard output cannot hold "
+                              "them (write ./- for a folder named -)",
+                              "explore");
+        if (const int rc = checkFileRoles({{"MODULE", exp.bench.modulePath},
+                                           {"--json", exp.jsonPath, true},
+                                           {"--html", exp.htmlPath, true}});
+            rc != kExitOk)
+            return rc;
         if (exp.runs < 0 && exp.seconds < 0)
             exp.runs = 1000;
         return explore(exp);
@@ -379,10 +408,30 @@ int kophostMain(int argc, char** argv) {
         if (cmd->parsed() && o->judge && !o->htmlPath.empty())
             return usageError("--html does not go with --judge", cmd->get_name());
     if (runCmd->parsed()) {
+        if (run.bench.storePath == "-")
+            return usageError("--config takes a file: a store cannot be standard input or output",
+                              "run");
         applyStoreChoice(run, runNoStore);
+        if (const int rc = checkFileRoles({{"MODULE", run.bench.modulePath},
+                                           {"--script", run.scriptPath},
+                                           {"--trace", run.tracePath, true},
+                                           {"--html", run.htmlPath, true},
+                                           {"--config", run.bench.storePath, true}});
+            rc != kExitOk)
+            return rc;
         return runLife(run);
     }
     if (replayCmd->parsed()) {
+        if (replay.bench.storePath == "-")
+            return usageError("--config takes a file: a store cannot be standard input or output",
+                              "replay");
+        if (const int rc = checkFileRoles({{"TRACE", replayTrace},
+                                           {"MODULE", replay.bench.modulePath},
+                                           {"--trace", replay.tracePath, true},
+                                           {"--html", replay.htmlPath, true},
+                                           {"--config", replay.bench.storePath, true}});
+            rc != kExitOk)
+            return rc;
         std::vector<TraceRecord> recs;
         TraceHeader header;
         if (const int rc = readTraceFile(replayTrace, recs, &header); rc != kExitOk)
@@ -469,6 +518,19 @@ int kophostMain(int argc, char** argv) {
             return usageError("--check and --skip leave no check to run", "validate");
         if (!val.tracePath.empty() && selected != 1)
             return usageError("--trace records one check: select it with --check NAME", "validate");
+        if (val.tracePath == "-" &&
+            (val.jsonPath == "-" || val.junitPath == "-" || val.htmlPath == "-"))
+            return usageError("--trace - and another report on standard output cannot both "
+                              "write to standard output",
+                              "validate");
+        if (const int rc = checkFileRoles({{"MODULE", val.modulePath},
+                                           {"--rerun-failed", valRerun},
+                                           {"--json", val.jsonPath, true},
+                                           {"--junit", val.junitPath, true},
+                                           {"--html", val.htmlPath, true},
+                                           {"--trace", val.tracePath, true}});
+            rc != kExitOk)
+            return rc;
         return validate(val);
     }
     return kExitUsage;
@@ -485,7 +547,14 @@ int main(int argc, char** argv) {
         for (std::string& a : args)
             utf8Argv.push_back(a.data());
         utf8Argv.push_back(nullptr);
-        return kophostMain(int(args.size()), utf8Argv.data());
+        const int rc = kophostMain(int(args.size()), utf8Argv.data());
+        // A report that did not arrive is not a report: whatever the
+        // command found, the caller must not take it for done.
+        if (const std::string err = finishStandardOutput(); !err.empty()) {
+            std::cerr << "kophost: " << err << "\n";
+            return kExitWriteFailed;
+        }
+        return rc;
     } catch (const std::exception& e) {
         std::cerr << "kophost: " << e.what() << "\n";
     } catch (...) {

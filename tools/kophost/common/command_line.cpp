@@ -33,6 +33,8 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
 
 void useBinaryStandardStreams() {
 #if defined(_WIN32)
+    // Scripts and traces read from standard input keep every byte too.
+    _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif

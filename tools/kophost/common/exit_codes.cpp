@@ -27,6 +27,8 @@ const ExitCodeDoc kExitCodeDocs[] = {
      "run replay"},
     {kExitUsage, "usage: a bad option or value, or options that exclude each other"},
     {kExitCrash, "the module crashed (the message in flight is reported)", "run replay"},
+    {kExitWriteFailed, "an output (standard output, a trace, a report, a script) could not be\n"
+                       "       written in full, as said on standard error"},
     {kExitTimeout, "the module did not answer within the time limit", "run replay"},
 };
 } // namespace

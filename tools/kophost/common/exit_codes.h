@@ -37,6 +37,11 @@ constexpr int kExitCrash = hostlib::kCrashExitCode;
 // The module did not answer within the time limit; the message in flight
 // was reported (as timeout(1) does).
 constexpr int kExitTimeout = 124;
+// An output could not be written in full (standard output, a trace, a
+// report, explore's script): a full disk, a closed pipe. The message names
+// the output; it wins over any other status, since the answer the command
+// gave is not all there (as sysexits' EX_IOERR).
+constexpr int kExitWriteFailed = 74;
 
 static_assert(kExitCrash == 70, "the crash guard's code is documented as 70");
 

@@ -6,6 +6,7 @@
 #include "tools/kophost/common/child_process.h"
 #include "tools/kophost/common/exit_codes.h"
 #include "tools/kophost/common/file_hash.h"
+#include "tools/kophost/common/output_file.h"
 #include "tools/kophost/common/script.h"
 #include "tools/kophost/common/seconds.h"
 #include "tools/kophost/common/version.h"
@@ -332,6 +333,42 @@ struct Failure {
     int candidates = 0;
 };
 
+std::string inFolder(const std::string& dir, const std::string& name);
+
+// Takes the first free pair of names explore-SEED[-N].kop and .jsonl in the
+// folder for a failure, both made exclusively, so that neither an earlier
+// failure nor another exploration into the same folder (now or before) is
+// ever overwritten. Answers "" with script open on the .kop file and the
+// names in f, or why no name could be made.
+std::string reserveNames(const ExploreOptions& o, Failure& f, OutputFile& script) {
+    for (int n = 1; n < 100000; n++) {
+        const std::string stem =
+            "explore-" + std::to_string(o.seed) + (n == 1 ? "" : "-" + std::to_string(n));
+        const std::string kop = inFolder(o.outDir, stem + ".kop");
+        const std::string jsonl = inFolder(o.outDir, stem + ".jsonl");
+        if (!script.open(kop, "script", /*allowStdout=*/false, /*exclusive=*/true)) {
+            if (script.exists())
+                continue;
+            return script.error();
+        }
+        OutputFile trace;
+        if (!trace.open(jsonl, "trace", /*allowStdout=*/false, /*exclusive=*/true)) {
+            script.close();
+            std::error_code ec;
+            fs::remove(pathFromUtf8(kop), ec);
+            if (trace.exists())
+                continue;
+            return trace.error();
+        }
+        trace.close();
+        f.script = kop;
+        f.trace = jsonl;
+        return "";
+    }
+    return inFolder(o.outDir, "explore-" + std::to_string(o.seed) + "-*.kop") +
+           ": every name is taken";
+}
+
 // A file in the folder, spelt with the separator the user's folder uses.
 std::string inFolder(const std::string& dir, const std::string& name) {
     if (dir.empty())
@@ -514,10 +551,8 @@ int explore(const ExploreOptions& o) {
     }
     const double exploreSeconds = since(start);
 
-    int index = 0;
+    std::string writeError;
     for (Failure& f : failures) {
-        const std::string stem =
-            "explore-" + std::to_string(o.seed) + (index++ == 0 ? "" : "-" + std::to_string(index));
         f.foundLines = f.found.executed.size();
         // Alone, in a fresh process: the same failure, or it needs earlier lives.
         const Verdict alone = runScriptAlone(o, f.found.executed);
@@ -529,22 +564,32 @@ int explore(const ExploreOptions& o) {
             f.candidates = s.candidates() + 1;
         }
         f.shrunk = lines;
-        f.script = inFolder(o.outDir, stem + ".kop");
-        f.trace = inFolder(o.outDir, stem + ".jsonl");
-        {
-            std::ofstream s(pathFromUtf8(f.script), std::ios::binary | std::ios::trunc);
-            if (!s) {
-                std::cerr << "kophost: " << f.script << ": cannot write the script (--out)\n";
-                return kExitCannotUse;
-            }
-            s << "# kophost explore " << utf8OfPath(pathFromUtf8(o.bench.modulePath).filename())
-              << " --seed " << o.seed << ": life " << f.life << ", " << f.found.kind << " in "
-              << f.found.where << "\n";
-            s << "# shrunk from " << f.foundLines << " to " << lines.size() << " action(s)\n";
-            for (const std::string& l : lines)
-                s << l << "\n";
+        OutputFile script;
+        if (const std::string err = reserveNames(o, f, script); !err.empty()) {
+            std::cerr << "kophost: " << err << " (--out)\n";
+            return kExitWriteFailed;
         }
-        f.final = runScriptAlone(o, lines, f.trace);
+        script.write("# kophost explore " +
+                     utf8OfPath(pathFromUtf8(o.bench.modulePath).filename()) + " --seed " +
+                     std::to_string(o.seed) + ": life " + std::to_string(f.life) + ", " +
+                     f.found.kind + " in " + f.found.where + "\n");
+        script.write("# shrunk from " + std::to_string(f.foundLines) + " to " +
+                     std::to_string(lines.size()) + " action(s)\n");
+        for (const std::string& l : lines)
+            script.write(l + "\n");
+        if (!script.close() && writeError.empty())
+            writeError = script.error();
+        // The child writes the trace where nobody else looks; it is copied
+        // into the name reserved for it here, where a failed write is seen.
+        const fs::path childTrace = tempPath(".jsonl");
+        f.final = runScriptAlone(o, lines, utf8OfPath(childTrace));
+        OutputFile trace;
+        if (trace.open(f.trace, "trace", /*allowStdout=*/false))
+            trace.write(slurp(childTrace));
+        if (!trace.close() && writeError.empty())
+            writeError = trace.error();
+        std::error_code removeEc;
+        fs::remove(childTrace, removeEc);
     }
 
     say << "explored " << runs << " lives in " << std::fixed;
@@ -635,13 +680,16 @@ int explore(const ExploreOptions& o) {
         if (o.jsonPath == "-") {
             std::cout << text;
         } else if (!o.jsonPath.empty()) {
-            std::ofstream out(pathFromUtf8(o.jsonPath), std::ios::binary | std::ios::trunc);
-            out << text;
-            if (!out) {
-                std::cerr << "kophost: cannot write " << o.jsonPath << "\n";
-                return kExitCannotUse;
-            }
+            OutputFile out;
+            if (out.open(o.jsonPath, "summary", /*allowStdout=*/false))
+                out.write(text);
+            if (!out.close() && writeError.empty())
+                writeError = out.error();
         }
+    }
+    if (!writeError.empty()) {
+        std::cerr << "kophost: " << writeError << "\n";
+        return kExitWriteFailed;
     }
     return failures.empty() ? kExitOk : kExitNegative;
 }

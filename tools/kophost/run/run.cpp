@@ -3,6 +3,7 @@
 
 #include "tools/kophost/common/exit_codes.h"
 #include "tools/kophost/common/input_file.h"
+#include "tools/kophost/common/output_file.h"
 #include "tools/kophost/common/script.h"
 #include "tools/kophost/common/version.h"
 #include "tools/kophost/common/watchdog.h"
@@ -29,6 +30,12 @@ namespace {
 // The life under explore's judge, in this process: the verdict on standard
 // error, the exit status by its kind.
 int judgedLife(const RunOptions& options, const std::string& text) {
+    // The judge's child writes the trace itself, to a file.
+    if (options.tracePath == "-") {
+        std::cerr << "kophost: --judge writes its trace to a file: give --trace a file name, "
+                     "not -\n";
+        return kExitUsage;
+    }
     std::vector<std::string> lines;
     if (options.scriptPath.empty()) {
         lines.emplace_back("life");
@@ -104,7 +111,12 @@ int runLife(const RunOptions& options) {
     if (options.judge)
         return judgedLife(options, "");
     // The page is made from the trace, which goes to a temporary file when
-    // no --trace asks for one.
+    // no --trace asks for one (or the trace goes to standard output).
+    if (options.tracePath == "-" && !options.htmlPath.empty()) {
+        std::cerr << "kophost: --html makes its page from a trace file: give --trace a file "
+                     "name, not -\n";
+        return kExitUsage;
+    }
     std::string tracePath = options.tracePath;
     if (!options.htmlPath.empty()) {
         if (const std::string err = reportPathProblem(options.htmlPath); !err.empty()) {
@@ -124,22 +136,23 @@ int runLife(const RunOptions& options) {
                 std::filesystem::remove(pathFromUtf8(path), ec);
         }
     } removeTemporary{tempTrace ? tracePath : std::string()};
-    std::ofstream trace;
+    OutputFile trace;
     if (!tracePath.empty()) {
         if (const std::string err = outputPathProblem(tracePath, "trace"); !err.empty()) {
             std::cerr << "kophost: " << err << "\n";
             return kExitCannotUse;
         }
-        trace.open(pathFromUtf8(tracePath), std::ios::binary | std::ios::trunc);
-        if (!trace) {
-            std::cerr << "kophost: " << tracePath << ": cannot write the trace\n";
+        if (!trace.open(tracePath, "trace")) {
+            std::cerr << "kophost: " << trace.error() << "\n";
             return kExitCannotUse;
         }
     }
+    // With the JSON trace or the page on standard output, the readable trace
+    // must not mix into it.
+    std::ostream& readable = trace.toStdout() ? std::cerr : std::cout;
     // Also when the module crashes or hangs: the page shows the calls in
-    // flight.
+    // flight (every trace write is flushed at once).
     auto writePage = [&]() -> bool {
-        trace.flush();
         TraceInput t;
         std::string err = loadTrace(tracePath, t);
         if (tempTrace) {
@@ -162,7 +175,7 @@ int runLife(const RunOptions& options) {
         setCrashHook([&](const std::string&) { writePage(); });
     Bench bench(options.bench);
     // The run's options first, so replay can drive the same life again.
-    if (trace.is_open() && !bench.host.store.refused()) {
+    if (trace.isOpen() && !bench.host.store.refused()) {
         TraceHeader h;
         h.tool = std::string("kophost ") + kVersion;
         h.module = options.bench.modulePath;
@@ -174,18 +187,19 @@ int runLife(const RunOptions& options) {
         h.storePath = options.bench.storePath;
         for (const auto& [key, value] : bench.host.store.entries())
             h.storeValues[toUtf8(key)] = toUtf8(value);
-        trace << headerJson(h).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-              << "\n";
+        trace.write(headerJson(h).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                        "\n",
+                    true);
     }
     if (!options.quiet && options.htmlPath != "-")
-        bench.host.log.addSink([](const Event& e, const EventLog& log) {
-            std::cout << traceLine(e, log) << "\n";
-            std::cout.flush();
+        bench.host.log.addSink([&readable](const Event& e, const EventLog& log) {
+            readable << traceLine(e, log) << "\n";
+            readable.flush();
+            watchStandardOutput();
         });
-    if (trace.is_open())
+    if (trace.isOpen())
         bench.host.log.addSink([&trace](const Event& e, const EventLog& log) {
-            trace << jsonLine(e, log) << "\n";
-            trace.flush();
+            trace.write(jsonLine(e, log) + "\n", true);
         });
     if (bench.host.store.refused()) {
         // Before anything runs: a life that cannot keep its values is not
@@ -226,7 +240,7 @@ int runLife(const RunOptions& options) {
     bench.host.unload();
     bench.host.log.flushPending();
     if (options.coverage)
-        (options.htmlPath == "-" ? std::cerr : std::cout)
+        (options.htmlPath == "-" ? std::cerr : readable)
             << coverageReport(recordsOf(bench.host.log));
     if (!options.htmlPath.empty()) {
         setCrashHook(nullptr);
@@ -238,6 +252,10 @@ int runLife(const RunOptions& options) {
                   << bench.host.store.lastSaveError() << "\n";
         if (exitCode == kExitOk)
             exitCode = kExitStore;
+    }
+    if (!trace.close()) {
+        std::cerr << "kophost: " << trace.error() << "\n";
+        exitCode = kExitWriteFailed;
     }
     return exitCode;
 }

@@ -7,6 +7,7 @@
 #include "tools/kophost/common/exit_codes.h"
 #include "tools/kophost/common/file_hash.h"
 #include "tools/kophost/common/input_file.h"
+#include "tools/kophost/common/output_file.h"
 #include "tools/kophost/common/seconds.h"
 #include "tools/kophost/common/stop_cleanup.h"
 #include "tools/kophost/common/version.h"
@@ -48,6 +49,13 @@ std::string lastLines(const std::string& text, size_t n) {
     for (size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); i++)
         out += (out.empty() ? "" : "\n") + lines[i];
     return out;
+}
+
+std::string slurpFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 fs::path tempFile(const std::string& check, const char* ext) {
@@ -266,17 +274,12 @@ std::string utcTimestamp() {
     return buf;
 }
 
-// Writes text to path ("-": standard output); false when it could not.
-bool writeReport(const std::string& path, const std::string& text) {
-    if (path == "-") {
-        std::cout << text;
-        std::cout.flush();
-        return bool(std::cout);
-    }
-    std::ofstream file(hostlib::pathFromUtf8(path), std::ios::binary);
-    file << text;
-    file.close();
-    return bool(file);
+// Writes text to path ("-": standard output); "" or why it could not.
+std::string writeReport(const std::string& path, const char* what, const std::string& text) {
+    OutputFile file;
+    if (file.open(path, what))
+        file.write(text);
+    return file.close() ? "" : file.error();
 }
 
 } // namespace
@@ -359,13 +362,20 @@ int validate(const ValidateSettings& settings) {
         std::cerr << "kophost: " << err << "\n";
         return kExitCannotUse;
     }
-    // With the JSON report (or the XML, or the page) on standard output, the
-    // readable one must not mix into it.
+    // With a report, the page or the trace on standard output, the readable
+    // report must not mix into it.
     std::ostream& out =
-        jsonPath == "-" || settings.junitPath == "-" || htmlPath == "-" ? std::cerr : std::cout;
+        jsonPath == "-" || settings.junitPath == "-" || htmlPath == "-" || settings.tracePath == "-"
+            ? std::cerr
+            : std::cout;
     // The page shows each check's trace.
     const bool keepTraces = settings.coverage || !htmlPath.empty();
     std::vector<TraceInput> pageTraces;
+    // The user's trace is written here, from the check's own file, so that
+    // a write that fails is seen (the check's process cannot say so) and
+    // "-" can be standard output.
+    OutputFile userTrace;
+    std::string writeError;
     out << "kophost validate " << settings.modulePath << "\n";
     const std::vector<std::string> selected = checksToRun(settings);
     if (!settings.rerunReport.empty()) {
@@ -386,13 +396,17 @@ int validate(const ValidateSettings& settings) {
             if (name == c.name)
                 info = c;
         const bool ownTrace = !settings.tracePath.empty();
-        const fs::path traceFile = ownTrace     ? hostlib::pathFromUtf8(settings.tracePath)
-                                   : keepTraces ? tempFile(info.name, "jsonl")
-                                                : fs::path();
-        const RemoveOnStop cleanup(ownTrace || traceFile.empty()
-                                       ? std::vector<fs::path>()
-                                       : std::vector<fs::path>{traceFile});
+        const fs::path traceFile =
+            ownTrace || keepTraces ? tempFile(info.name, "jsonl") : fs::path();
+        const RemoveOnStop cleanup(traceFile.empty() ? std::vector<fs::path>()
+                                                     : std::vector<fs::path>{traceFile});
         CheckResult r = runInChild(settings, info, traceFile);
+        if (ownTrace) {
+            if (userTrace.open(settings.tracePath, "trace"))
+                userTrace.write(slurpFile(traceFile));
+            if (!userTrace.close() && writeError.empty())
+                writeError = userTrace.error();
+        }
         if (!r.loadError.empty()) {
             // Every check would fail the same way: one result says it.
             loadError = r.loadError;
@@ -414,7 +428,7 @@ int validate(const ValidateSettings& settings) {
                 pageTraces.push_back(std::move(t));
             }
         }
-        if (!ownTrace && !traceFile.empty()) {
+        if (!traceFile.empty()) {
             std::error_code ec;
             fs::remove(traceFile, ec);
         }
@@ -438,19 +452,15 @@ int validate(const ValidateSettings& settings) {
     out.flush();
     if (!jsonPath.empty() || !settings.junitPath.empty()) {
         const json report = reportJson(settings, results, loadError);
-        auto where = [](const std::string& path) {
-            return path == "-" ? std::string("standard output") : path;
-        };
-        if (!jsonPath.empty() && !writeReport(jsonPath, jsonText(report))) {
-            std::cerr << "kophost: " << where(jsonPath) << ": cannot write the report\n";
-            return kExitCannotUse;
-        }
-        if (!settings.junitPath.empty() &&
-            !writeReport(settings.junitPath, junitXml(report, utcTimestamp()))) {
-            std::cerr << "kophost: " << where(settings.junitPath)
-                      << ": cannot write the JUnit report\n";
-            return kExitCannotUse;
-        }
+        if (!jsonPath.empty() && writeError.empty())
+            writeError = writeReport(jsonPath, "report", jsonText(report));
+        if (!settings.junitPath.empty() && writeError.empty())
+            writeError =
+                writeReport(settings.junitPath, "JUnit report", junitXml(report, utcTimestamp()));
+    }
+    if (!writeError.empty()) {
+        std::cerr << "kophost: " << writeError << "\n";
+        return kExitWriteFailed;
     }
     if (!htmlPath.empty()) {
         ReportData page;
