@@ -159,22 +159,27 @@ TEST_F(StoreTest, AValueAnotherRunStoredMeanwhileIsKept) {
 // as stored is in the file afterwards, and no temporary file is left.
 TEST_F(StoreTest, ConcurrentWritersLoseNoValue) {
     constexpr int kEach = 200;
-    auto writer = [this](char16_t prefix, int* stored) {
+    auto writer = [this](char16_t prefix, int* stored, std::string* why) {
         PrivateStore s;
-        s.open(file);
+        *why = s.open(file);
         for (int i = 0; i < kEach; i++) {
             std::u16string key(1, prefix);
             for (char c : std::to_string(i))
                 key += char16_t(c);
-            *stored += s.set(key, u"v") ? 1 : 0;
+            std::string error;
+            const bool ok = s.set(key, u"v", &error);
+            *stored += ok ? 1 : 0;
+            if (!ok)
+                *why += "; " + error;
         }
     };
     int storedA = 0, storedB = 0;
-    std::thread ta(writer, u'a', &storedA), tb(writer, u'b', &storedB);
+    std::string whyA, whyB;
+    std::thread ta(writer, u'a', &storedA, &whyA), tb(writer, u'b', &storedB, &whyB);
     ta.join();
     tb.join();
-    EXPECT_EQ(storedA, kEach);
-    EXPECT_EQ(storedB, kEach);
+    EXPECT_EQ(storedA, kEach) << whyA;
+    EXPECT_EQ(storedB, kEach) << whyB;
     PrivateStore after;
     EXPECT_EQ(after.open(file), "");
     EXPECT_EQ(after.entries().size(), size_t(2 * kEach));

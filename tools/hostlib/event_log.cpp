@@ -307,9 +307,9 @@ std::string describe(const Event& e, const EventLog& log) {
         return "box " + quote(e.caption) + ": " + quote(e.text) + " answered " +
                std::to_string(e.answer) + (e.answer == 2 ? " (Cancel)" : "");
     case Dir::Note:
-        return "note (" + e.from + "): " + escapeInvalidUtf8(e.text);
+        return "note (" + e.from + "): " + printableText(e.text);
     case Dir::Action:
-        return "== " + escapeInvalidUtf8(e.text);
+        return "== " + printableText(e.text);
     }
     return "?";
 }

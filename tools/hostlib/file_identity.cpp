@@ -2,6 +2,8 @@
 // type and handle information on Windows (under wine too).
 #include "tools/hostlib/file_identity.h"
 
+#include "tools/hostlib/file_path.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -77,6 +79,11 @@ FileFacts fileFacts(const fs::path& path) {
     if (attrs != INVALID_FILE_ATTRIBUTES) {
         if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return {FileKind::Directory, ""};
+        // Wine has no attributes for a device or a FIFO (below); a file that
+        // has them is asked no further, since even a handle without access
+        // rights makes another process's rename over the file fail.
+        if (underWine())
+            return {FileKind::Regular, ""};
         return kindOfHandle(path);
     }
     const DWORD why = GetLastError();

@@ -166,15 +166,21 @@ std::string PrivateStore::open(const fs::path& file) {
     lastSaveError_.clear();
     const std::string name = "store " + utf8OfPath(file);
     std::string why;
-    if (const std::string refusal = refusalOf(fileFacts(file)); !refusal.empty()) {
-        refused_ = true;
-        return name + refusal;
+    // A folder or a device is refused at once; whether a link leads
+    // nowhere is asked again under the lock (under wine a store being
+    // replaced by another run can look like one for a moment).
+    const FileFacts facts = fileFacts(file);
+    if (facts.kind != FileKind::Dangling) {
+        if (const std::string refusal = refusalOf(facts); !refusal.empty()) {
+            refused_ = true;
+            return name + refusal;
+        }
     }
     if (!resolve(why)) {
         refused_ = true;
         return why;
     }
-    if (fileFacts(target_).kind == FileKind::Missing)
+    if (facts.kind == FileKind::Missing)
         return name + " does not exist yet; starting with an empty store";
     // Read under the lock: a writer replaces the file by rename, which
     // Windows refuses while the file is open.
@@ -330,6 +336,15 @@ bool PrivateStore::write(const Strings& content, const json& extras, std::option
     }
 #endif
     fs::rename(tmp, target_, ec);
+#if defined(_WIN32)
+    // Windows refuses to replace a file while anyone holds it open, even
+    // only to ask what it is (another run does, briefly, before it takes
+    // the lock): try again for a while.
+    for (int attempt = 0; ec == std::errc::permission_denied && attempt < 200; attempt++) {
+        Sleep(5);
+        fs::rename(tmp, target_, ec);
+    }
+#endif
     if (ec) {
         why = "cannot replace " + utf8OfPath(target_) + ": " + ec.message();
         fs::remove(tmp, ec);

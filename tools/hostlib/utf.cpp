@@ -80,12 +80,14 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-std::string escapeInvalidUtf8(std::string_view text) {
+namespace {
+std::string escaped(std::string_view text, bool controls) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         const size_t n = utf8SequenceAt(text, i);
-        if (n == 0) {
+        const unsigned char first = static_cast<unsigned char>(text[i]);
+        if (n == 0 || (controls && (first < 0x20 || first == 0x7f))) {
             static const char kHex[] = "0123456789abcdef";
             const unsigned char c = static_cast<unsigned char>(text[i]);
             out += "\\x";
@@ -98,6 +100,15 @@ std::string escapeInvalidUtf8(std::string_view text) {
         }
     }
     return out;
+}
+} // namespace
+
+std::string escapeInvalidUtf8(std::string_view text) {
+    return escaped(text, false);
+}
+
+std::string printableText(std::string_view text) {
+    return escaped(text, true);
 }
 
 size_t length16(const char16_t* text, size_t maxChars) {

@@ -25,6 +25,9 @@ bool isValidUtf8(std::string_view text);
 // The text with every byte that is not part of well-formed UTF-8 written as
 // \xHH (for readable output; not reversible when the text holds "\x").
 std::string escapeInvalidUtf8(std::string_view text);
+// The same, and control bytes (NUL, escape sequences, CR, tab, DEL) too:
+// text for a terminal, which a script's or a module's bytes must not drive.
+std::string printableText(std::string_view text);
 
 // Length of a zero-terminated 16-bit text, at most maxChars.
 size_t length16(const char16_t* text, size_t maxChars = 65536);

@@ -1,6 +1,8 @@
 // tools/kophost/common/script: parsing and running bench scripts.
 #include "tools/kophost/common/script.h"
 
+#include "tools/hostlib/utf.h"
+
 #include <optional>
 
 namespace kophost {
@@ -90,12 +92,13 @@ bool parseInt(const std::string& text, int32_t& value) {
 std::string shownWord(const std::string& word) {
     constexpr size_t kShown = 60;
     if (word.size() <= kShown + 20)
-        return word;
+        return hostlib::printableText(word);
     // Cut at a character boundary, so the message stays valid UTF-8.
     size_t cut = kShown;
     while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80)
         cut--;
-    return word.substr(0, cut) + "... (" + std::to_string(word.size()) + " bytes)";
+    return hostlib::printableText(word.substr(0, cut)) + "... (" + std::to_string(word.size()) +
+           " bytes)";
 }
 
 bool splitLine(const std::string& line, std::vector<std::string>& words, std::string& why) {

@@ -101,8 +101,8 @@ int runLife(const RunOptions& options) {
         }
         ScriptError err;
         if (!parseScript(text, lines, err)) {
-            std::cerr << "kophost: " << scriptName << ":" << lineOf(err.line) << ": " << err.message
-                      << "\n";
+            std::cerr << "kophost: " << scriptName << ":" << lineOf(err.line) << ": "
+                      << printableText(err.message) << "\n";
             return kExitCannotUse;
         }
         if (options.judge)
@@ -226,14 +226,14 @@ int runLife(const RunOptions& options) {
     int exitCode = kExitOk;
     if (options.scriptPath.empty()) {
         if (const std::string err = bench.standardLife(); !err.empty()) {
-            std::cerr << "kophost: " << err << "\n";
+            std::cerr << "kophost: " << printableText(err) << "\n";
             exitCode = kExitScriptFailed;
         }
     } else {
         ScriptError err;
         if (!runScript(bench, lines, err)) {
-            std::cerr << "kophost: " << scriptName << ":" << lineOf(err.line) << ": " << err.message
-                      << "\n";
+            std::cerr << "kophost: " << scriptName << ":" << lineOf(err.line) << ": "
+                      << printableText(err.message) << "\n";
             exitCode = kExitScriptFailed;
         }
     }

@@ -250,6 +250,29 @@ bool isCall(const TraceRecord& r) {
     return r.dir == "host>module" || r.dir == "module>host";
 }
 
+// A value as the comparison shows it: a long one (a text of megabytes) cut
+// at a character boundary, with its length; the traces keep it whole.
+constexpr size_t kShownBytes = 200;
+
+size_t cutAt(const std::string& v) {
+    size_t cut = kShownBytes;
+    while (cut > 0 && (static_cast<unsigned char>(v[cut]) & 0xC0) == 0x80)
+        cut--;
+    return cut;
+}
+
+std::string shortValue(const std::string& v) {
+    if (v.size() <= kShownBytes + 40)
+        return v;
+    return v.substr(0, cutAt(v)) + "... (" + std::to_string(v.size()) + " bytes)";
+}
+
+std::string shortText(const std::string& text) {
+    if (text.size() <= kShownBytes + 40)
+        return quote(text);
+    return quote(text.substr(0, cutAt(text))) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 std::string show(const TraceRecord& r) {
     std::string s = "#" + std::to_string(r.seq) + " " + r.dir + " ";
     if (isCall(r)) {
@@ -260,17 +283,17 @@ std::string show(const TraceRecord& r) {
             s += " " + r.op;
         s += "(";
         for (size_t i = 0; i < r.args.size(); i++)
-            s += (i ? ", " : "") + r.args[i];
+            s += (i ? ", " : "") + shortValue(r.args[i]);
         s += ")";
         s += !r.done            ? " (no answer)"
              : !r.handled       ? " => unhandled"
              : r.result.empty() ? " => handled"
-                                : " => " + r.result;
+                                : " => " + shortValue(r.result);
         if (r.espChecked)
             s += " (stack pointer " + std::string(r.espDelta > 0 ? "+" : "") +
                  std::to_string(r.espDelta) + ")";
     } else {
-        s += quote(r.text);
+        s += shortText(r.text);
     }
     return s;
 }
