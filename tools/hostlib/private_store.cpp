@@ -80,10 +80,14 @@ PrivateStore::FileState PrivateStore::readFile(Strings& out, nlohmann::json& ext
     out.clear();
     extras = json::object();
     const std::string name = "store " + utf8OfPath(file_);
-    if (const std::string refusal = refusalOf(fileFacts(target_)); !refusal.empty()) {
-        why = name + refusal;
-        return FileState::Refused;
-    }
+    // The name as given first: a link to nothing is refused, not written
+    // through (a loop or an unreadable link would leave nothing to follow
+    // under wine).
+    for (const fs::path* p : {&file_, &target_})
+        if (const std::string refusal = refusalOf(fileFacts(*p)); !refusal.empty()) {
+            why = name + refusal;
+            return FileState::Refused;
+        }
     std::error_code ec;
     const fs::file_status st = fs::status(target_, ec);
     if (!fs::exists(st))

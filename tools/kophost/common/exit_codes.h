@@ -26,7 +26,8 @@ constexpr int kExitCannotUse = 2;
 // run, replay: a script line (or a step of the standard life) failed.
 constexpr int kExitScriptFailed = 3;
 // The command line is wrong: an unknown option, a missing argument, a value
-// out of range, options that exclude each other (as sysexits' EX_USAGE).
+// out of range, options that exclude each other, an output that names an
+// input (as sysexits' EX_USAGE).
 constexpr int kExitUsage = 64;
 // run, replay: the configuration store is refused (a folder, read-only,
 // another format or a newer version; nothing ran), or a change to it could
