@@ -243,7 +243,7 @@ TEST_F(Command, ADashIsAStandardStreamNeverAFile) {
         {"compare - -", {"compare", "-", "-"}, "only one of the two traces"},
         {"--trace - --json -",
          {"validate", module, "--check", "exports", "--trace", "-", "--json", "-"},
-         "both go to standard output"},
+         "cannot both write to standard output"},
         {"explore --out -", {"explore", module, "--out", "-"}, "--out takes a folder"},
     };
     for (const Bad& b : bad) {
