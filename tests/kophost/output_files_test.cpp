@@ -240,7 +240,7 @@ TEST_F(Command, ADashIsAStandardStreamNeverAFile) {
         const char* phrase;
     } bad[] = {
         {"--config -", {"run", module, "--config", "-"}, "--config takes a file"},
-        {"compare - -", {"compare", "-", "-"}, "only one of the two traces"},
+        {"compare - -", {"compare", "-", "-"}, "standard input for one trace only"},
         {"--trace - --json -",
          {"validate", module, "--check", "exports", "--trace", "-", "--json", "-"},
          "cannot both write to standard output"},
