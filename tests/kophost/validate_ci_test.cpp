@@ -163,6 +163,20 @@ TEST(JunitXml, EveryStatusHasItsElementAndNoTextBreaksTheXml) {
 #endif
 }
 
+// A run stopped from outside holds the checks that ended; the XML says it
+// was stopped.
+TEST(JunitXml, AnInterruptedReportSaysSo) {
+    nlohmann::json report = hostileReport();
+    EXPECT_FALSE(has(junitXml(report, ""), "interrupted"));
+    report["interrupted"] = "SIGINT";
+    const std::string xml = junitXml(report, "");
+    EXPECT_TRUE(has(xml, "<property name=\"interrupted\" value=\"SIGINT\"/>")) << xml;
+    EXPECT_TRUE(has(xml, "<system-err>interrupted by SIGINT: the checks after these did not "
+                         "run\n</system-err>\n  </testsuite>"))
+        << xml;
+    EXPECT_EQ(count(xml, "<testcase "), 5u) << xml;
+}
+
 TEST(JunitXml, AModuleThatCannotBeLoadedIsOneErrorCase) {
     nlohmann::json report = hostileReport();
     report["checks"] = nlohmann::json::array();
@@ -315,6 +329,21 @@ TEST_F(Command, RerunFailedRunsOnlyTheChecksThatDidNotPass) {
         kophost({"validate", testpaths::module("fake_component"), "--rerun-failed",
                  file("unloadable.json", unloadable.dump()), "--skip", "repeat"});
     EXPECT_EQ(checksIn(all.out).size(), 9u) << all.out;
+
+    // A run stopped from outside after two checks: what failed there and
+    // every check it never reached run again.
+    nlohmann::json stopped = report;
+    stopped["interrupted"] = "SIGINT";
+    stopped["checks"] = {{{"name", "exports"}, {"status", "PASS"}},
+                         {{"name", "identity"}, {"status", "FAIL"}}};
+    const ChildResult rest =
+        kophost({"validate", testpaths::module("fake_component"), "--rerun-failed",
+                 file("stopped.json", stopped.dump()), "--skip", "repeat"});
+    EXPECT_EQ(
+        checksIn(rest.out),
+        (std::vector<std::string>{"identity", "unknown-messages", "lifecycle", "config-protocol",
+                                  "argument-values", "no-assertions", "lifetime", "stack-pointer"}))
+        << rest.out;
 }
 
 TEST_F(Command, RerunFailedRefusesWhatIsNoReportItCanRead) {

@@ -227,6 +227,8 @@ std::string junitXml(const json& report, const std::string& timestamp) {
     };
     for (const auto& [name, value] : props)
         x += "      <property" + attr("name", name) + attr("value", value) + "/>\n";
+    if (const std::string stop = str(report, "interrupted"); !stop.empty())
+        x += "      <property" + attr("name", "interrupted") + attr("value", stop) + "/>\n";
     x += "    </properties>\n";
     if (!loadError.empty()) {
         std::string body;
@@ -238,6 +240,12 @@ std::string junitXml(const json& report, const std::string& timestamp) {
     }
     for (const json& c : checks)
         x += testcase(c);
+    // A run stopped from outside holds only the checks that ended.
+    if (const std::string stop = str(report, "interrupted"); !stop.empty())
+        x +=
+            "    <system-err>" +
+            xmlEscaped("interrupted by " + stop + ": the checks after these did not run\n", false) +
+            "</system-err>\n";
     x += "  </testsuite>\n</testsuites>\n";
     return x;
 }

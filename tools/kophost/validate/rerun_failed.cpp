@@ -65,8 +65,21 @@ std::string applyRerunFailed(const std::string& reportPath, const RerunGiven& gi
             return problem;
         }
     }
-    // A module that could not be loaded ran no check: none passed.
+    // A module that could not be loaded ran no check, and a run stopped
+    // from outside did not reach the checks it does not list: those did not
+    // pass either.
     const auto loadError = report.find("loadError");
+    const auto interrupted = report.find("interrupted");
+    const bool unfinished = interrupted != report.end() && interrupted->is_string();
+    std::vector<std::string> listed;
+    for (const json& c : *checks)
+        if (c.is_object())
+            listed.push_back(text(c, "name"));
+    if (unfinished)
+        for (const CheckInfo& c : checkList())
+            if (std::find(listed.begin(), listed.end(), c.name) == listed.end() &&
+                std::find(again.begin(), again.end(), c.name) == again.end())
+                again.emplace_back(c.name);
     if (loadError != report.end() && loadError->is_string())
         for (const CheckInfo& c : checkList())
             if (std::find(again.begin(), again.end(), c.name) == again.end())
