@@ -6,15 +6,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <exception>
+#include <mutex>
 #include <thread>
+#include <typeinfo>
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <csignal>
-#include <cstring>
+#include <dlfcn.h>
 #include <unistd.h>
 // The sanitizer runtime's own entry point (present only in sanitized builds).
 extern "C" void __sanitizer_set_death_callback( // NOLINT(bugprone-reserved-identifier)
@@ -30,14 +35,43 @@ std::function<void(const std::string&)>& hook() {
     return h;
 }
 std::atomic<bool> dying{false};
+std::atomic<int> thePhase{int(ModulePhase::None)};
+std::mutex thePathLock;
+std::string& phasePath() {
+    static std::string p;
+    return p;
+}
+std::thread::id theMainThread = std::this_thread::get_id();
+#if !defined(_WIN32)
+std::atomic<const void*> theModuleBase{nullptr};
+#endif
+
+// What the host was doing when nothing was in flight.
+const char* phaseText(ModulePhase p) {
+    switch (p) {
+    case ModulePhase::Loading:
+        return "  no call was in flight: the module was loading (its static constructors ran)\n";
+    case ModulePhase::Unloading:
+        return "  no call was in flight: the module was being unloaded (its detach and static "
+               "destructors ran)\n";
+    case ModulePhase::WaitingForThreads:
+        return "  no call was in flight: its calls had returned and the host was waiting for "
+               "the module's threads to end\n";
+    default:
+        return "  no call was in flight\n";
+    }
+}
 
 std::string inFlightReport(const std::string& headline) {
     std::string out = headline + "\n";
     EventLog* log = activeLog();
     const std::vector<std::string> open =
         log != nullptr ? log->inFlight() : std::vector<std::string>{};
+    if (std::this_thread::get_id() != theMainThread)
+        out += "  on a thread other than the host's (one the module started, or a time "
+               "limit)\n";
     if (open.empty()) {
-        out += "  no call was in flight\n";
+        out += phaseText(ModulePhase(thePhase.load()));
     } else {
         out += "  in flight (outermost first):\n";
         for (const std::string& s : open)
@@ -61,7 +95,15 @@ bool report(const std::string& headline, const std::string& what) {
     return true;
 }
 
-[[noreturn]] void die(const std::string& what) {
+[[noreturn]] void die(std::string what) {
+    if (ModulePhase(thePhase.load()) == ModulePhase::Loading) {
+        std::string path;
+        {
+            const std::lock_guard<std::mutex> lock(thePathLock);
+            path = phasePath();
+        }
+        what = crashedWhileLoadingText(path, what);
+    }
     report("crash: " + what, what);
 #if defined(_WIN32)
     ExitProcess(UINT(theExitCode));
@@ -70,7 +112,50 @@ bool report(const std::string& headline, const std::string& what) {
 #endif
 }
 
+constexpr const char* kAbortText =
+    "abort (abort() was called; a C++ exception that nothing catches ends this way too)";
+
 #if defined(_WIN32)
+// A stack overflow leaves the faulting thread too little stack to report
+// on: another thread, started beforehand, reports while it waits.
+HANDLE theOverflowEvent = nullptr;
+std::string theOverflowText;
+
+DWORD WINAPI overflowReporter(LPVOID) {
+    WaitForSingleObject(theOverflowEvent, INFINITE);
+    die(theOverflowText);
+}
+
+LONG CALLBACK overflowHandler(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* rec = info->ExceptionRecord;
+    if (rec->ExceptionCode != EXCEPTION_STACK_OVERFLOW || theOverflowEvent == nullptr)
+        return EXCEPTION_CONTINUE_SEARCH;
+    // The text was made when the guard was installed: no allocation here.
+    SetEvent(theOverflowEvent);
+    for (;;)
+        Sleep(INFINITE);
+}
+
+void onAbortSignal(int) {
+    die(kAbortText);
+}
+
+[[noreturn]] void __cdecl moduleExit(int code) {
+    moduleEndedProcess("exit(" + std::to_string(code) + ")");
+}
+[[noreturn]] void __cdecl moduleUnderscoreExit(int code) {
+    moduleEndedProcess("_exit(" + std::to_string(code) + ")");
+}
+[[noreturn]] void __cdecl moduleUnderscoreBigExit(int code) {
+    moduleEndedProcess("_Exit(" + std::to_string(code) + ")");
+}
+[[noreturn]] void __cdecl moduleAbort() {
+    die(kAbortText);
+}
+[[noreturn]] void WINAPI moduleExitProcess(UINT code) {
+    moduleEndedProcess("ExitProcess(" + std::to_string(code) + ")");
+}
+
 LONG WINAPI unhandledFilter(EXCEPTION_POINTERS* info) {
     const EXCEPTION_RECORD* rec = info->ExceptionRecord;
     char buf[160];
@@ -115,11 +200,12 @@ LONG WINAPI unhandledFilter(EXCEPTION_POINTERS* info) {
 #else
 void onSignal(int sig, siginfo_t* info, void*) {
     char buf[160];
+    if (sig == SIGABRT)
+        die(kAbortText);
     const char* name = sig == SIGSEGV  ? "segmentation fault (access violation)"
                        : sig == SIGBUS ? "bus error"
                        : sig == SIGILL ? "illegal instruction"
-                       : sig == SIGFPE ? "arithmetic fault"
-                                       : "abort";
+                                       : "arithmetic fault";
     std::snprintf(buf, sizeof buf, "%s, address %p", name,
                   info != nullptr ? info->si_addr : nullptr);
     die(buf);
@@ -153,9 +239,18 @@ void setCrashHook(std::function<void(const std::string&)> h) {
 
 void installCrashGuard(int exitCode) {
     theExitCode = exitCode;
+    theMainThread = std::this_thread::get_id();
 #if defined(_WIN32)
     SetUnhandledExceptionFilter(unhandledFilter);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    signal(SIGABRT, onAbortSignal);
+    if (theOverflowEvent == nullptr) {
+        theOverflowText = "stack overflow (code 0xC00000FD)";
+        theOverflowEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (HANDLE t = CreateThread(nullptr, 64 * 1024, overflowReporter, nullptr, 0, nullptr))
+            CloseHandle(t);
+        AddVectoredExceptionHandler(1, overflowHandler);
+    }
 #else
     static char altStack[64 * 1024];
     stack_t ss{};
@@ -174,4 +269,137 @@ void installCrashGuard(int exitCode) {
 #endif
 }
 
+void setModulePhase(ModulePhase phase, const std::string& modulePath) {
+    if (!modulePath.empty()) {
+        const std::lock_guard<std::mutex> lock(thePathLock);
+        phasePath() = modulePath;
+    }
+    thePhase.store(int(phase));
+}
+
+ModulePhase modulePhase() {
+    return ModulePhase(thePhase.load());
+}
+
+std::string noCallInFlightText() {
+    std::string t = phaseText(modulePhase());
+    t.erase(0, t.find_first_not_of(' '));
+    while (!t.empty() && t.back() == '\n')
+        t.pop_back();
+    return t;
+}
+
+std::string crashedWhileLoadingText(const std::string& modulePath, const std::string& what) {
+    return modulePath + ": cannot be loaded: the module crashed while loading (" + what + ")";
+}
+
+void setModuleCode(const void* anyAddressInModule) {
+#if defined(_WIN32)
+    (void)anyAddressInModule;
+#else
+    Dl_info info{};
+    const void* base = nullptr;
+    if (anyAddressInModule != nullptr && dladdr(anyAddressInModule, &info) != 0)
+        base = info.dli_fbase;
+    theModuleBase.store(base);
+#endif
+}
+
+void moduleEndedProcess(const std::string& how) {
+    die("the module ended the process itself with " + how);
+}
+
+void moduleThrew(const std::string& what) {
+    die("the module let a C++ exception out of the call: " + what);
+}
+
+std::string currentExceptionText() {
+    std::string type = "an exception of unknown type";
+    if (const std::type_info* t = abi::__cxa_current_exception_type()) {
+        int status = 0;
+        char* name = abi::__cxa_demangle(t->name(), nullptr, nullptr, &status);
+        type = status == 0 && name != nullptr ? name : t->name();
+        std::free(name);
+    }
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return type + " (\"" + e.what() + "\")";
+    } catch (...) {
+    }
+    return type;
+}
+
+#if defined(_WIN32)
+const void* processEndRedirect(const char* name) {
+    struct Row {
+        const char* name;
+        const void* replacement;
+    };
+    static const Row rows[] = {
+        {"exit", reinterpret_cast<const void*>(&moduleExit)},
+        {"_exit", reinterpret_cast<const void*>(&moduleUnderscoreExit)},
+        {"_Exit", reinterpret_cast<const void*>(&moduleUnderscoreBigExit)},
+        {"abort", reinterpret_cast<const void*>(&moduleAbort)},
+        {"ExitProcess", reinterpret_cast<const void*>(&moduleExitProcess)},
+    };
+    for (const Row& r : rows)
+        if (std::strcmp(name, r.name) == 0)
+            return r.replacement;
+    return nullptr;
+}
+#endif
+
 } // namespace hostlib
+
+#if !defined(_WIN32)
+namespace {
+using ExitFn = void (*)(int);
+
+ExitFn nextExit(const char* name) {
+    void* sym = dlsym(RTLD_NEXT, name);
+    ExitFn fn = nullptr;
+    std::memcpy(&fn, &sym, sizeof fn);
+    return fn;
+}
+
+// The functions this executable's own definitions stand in for, found
+// before any module can call them (a crash handler of the module may call
+// them from a signal handler, where a lookup is not safe).
+const ExitFn theExit = nextExit("exit");
+const ExitFn theUnderscoreExit = nextExit("_exit");
+const ExitFn theUnderscoreBigExit = nextExit("_Exit");
+
+// The module's own call: a crash of the module, reported as one.
+void checkCaller(const char* name, int code, const void* caller) {
+    const void* base = hostlib::theModuleBase.load();
+    Dl_info info{};
+    if (base != nullptr && !hostlib::dying.load() && dladdr(caller, &info) != 0 &&
+        info.dli_fbase == base)
+        hostlib::moduleEndedProcess(std::string(name) + "(" + std::to_string(code) + ")");
+}
+
+[[noreturn]] void endNow(ExitFn fn, int code) {
+    if (fn != nullptr)
+        fn(code);
+    std::abort();
+}
+} // namespace
+
+// Definitions in the executable come before the C library's for every
+// library loaded later, the module among them.
+extern "C" {
+void exit(int code) noexcept {
+    checkCaller("exit", code, __builtin_return_address(0));
+    endNow(theExit, code);
+}
+void _exit(int code) noexcept { // NOLINT(bugprone-reserved-identifier)
+    checkCaller("_exit", code, __builtin_return_address(0));
+    endNow(theUnderscoreExit, code);
+}
+void _Exit(int code) noexcept { // NOLINT(bugprone-reserved-identifier)
+    checkCaller("_Exit", code, __builtin_return_address(0));
+    endNow(theUnderscoreBigExit, code);
+}
+}
+#endif

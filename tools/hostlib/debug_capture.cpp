@@ -1,6 +1,7 @@
 // tools/hostlib/debug_capture: host ends of the module's debug output and box.
 #include "tools/hostlib/debug_capture.h"
 
+#include "tools/hostlib/crash_guard.h"
 #include "tools/hostlib/event_log.h"
 #include "tools/hostlib/utf.h"
 
@@ -149,7 +150,8 @@ const void* redirectFor(const char* name) {
     for (const Redirect& r : kRedirects)
         if (std::strcmp(name, r.name) == 0)
             return r.replacement;
-    return nullptr;
+    // The module ending the process is reported as its crash.
+    return processEndRedirect(name);
 }
 
 FARPROC WINAPI hostGetProcAddress(HMODULE module, LPCSTR name) {

@@ -1,6 +1,10 @@
 // tools/hostlib/host: wiring a host around a loaded module.
 #include "tools/hostlib/host.h"
 
+#include "tools/hostlib/crash_guard.h"
+
+#include <vector>
+
 namespace hostlib {
 
 Host::Host() {
@@ -17,11 +21,20 @@ Host::~Host() {
 
 bool Host::load(const std::string& path, LoadError& error) {
     unload();
+    threads_.snapshot();
     module_ = LoadedModule::load(path, error, &log);
     if (!module_)
         return false;
     module_->init(module_->handle());
     component_ = module_->enumComponent();
+    if (component_ == nullptr) {
+        // Nothing can be called through it: the module's fault, said so.
+        error = {LoadStatus::NoComponent,
+                 path + ": the module gave no component (KOP_enumComponent answered null)"};
+        log.note("host", error.message);
+        unload();
+        return false;
+    }
     log.name(component_, "component", "component");
     return true;
 }
@@ -29,11 +42,23 @@ bool Host::load(const std::string& path, LoadError& error) {
 bool Host::unload() {
     if (!module_)
         return true;
+    setModulePhase(ModulePhase::WaitingForThreads);
+    threadsLeft_ = threads_.settle(threadSettleSeconds);
+    setModulePhase(ModulePhase::None);
     if (beforeUnload)
         beforeUnload();
-    unloading_ = true;
-    const bool ok = module_->unload();
-    unloading_ = false;
+    bool ok = true;
+    if (threadsLeft_ > 0) {
+        log.note("host", std::to_string(threadsLeft_) + " thread(s) of the module still running " +
+                             "at the end of its life; the module stays loaded");
+        // Kept mapped for the rest of the process: never destroyed.
+        static auto* kept = new std::vector<std::unique_ptr<LoadedModule>>();
+        kept->push_back(std::move(module_));
+    } else {
+        unloading_ = true;
+        ok = module_->unload();
+        unloading_ = false;
+    }
     module_.reset();
     component_ = nullptr;
     services.callbacks.forgetAll();

@@ -10,6 +10,7 @@
 #include "tools/hostlib/event_log.h"
 #include "tools/hostlib/module_call.h"
 #include "tools/hostlib/module_loader.h"
+#include "tools/hostlib/module_threads.h"
 #include "tools/hostlib/private_store.h"
 #include "tools/hostlib/services.h"
 
@@ -32,14 +33,21 @@ public:
     HostServices services{log, caller, store};
 
     // Loads the module, gives it its handle (KOP_init) and takes its
-    // component (KOP_enumComponent), labelled "component" in the log.
+    // component (KOP_enumComponent), labelled "component" in the log. A
+    // module that gives no component is not kept (LoadStatus::NoComponent).
     bool load(const std::string& path, LoadError& error);
     LoadedModule* module() { return module_.get(); }
     DispatchObject* component() const { return component_; }
     // Unloads the module; the component pointer is gone afterwards, and the
     // services forget the callbacks and items it registered (their code is
-    // gone with it).
+    // gone with it). First it waits, up to threadSettleSeconds, for the
+    // threads the module started to end; a module whose threads still run
+    // then stays mapped (unloading code that runs would crash it at a moment
+    // that differs from run to run) and threadsLeft() counts them.
     bool unload();
+    double threadSettleSeconds = 2;
+    // Threads of the module still running when it was last unloaded.
+    int threadsLeft() const { return threadsLeft_; }
     // Called right before the module is unloaded, while its objects still
     // stand where the services recorded them (end-of-life audits).
     std::function<void()> beforeUnload;
@@ -54,6 +62,8 @@ private:
     DispatchObject* component_ = nullptr;
     EventLog* previousLog_ = nullptr;
     bool unloading_ = false;
+    ModuleThreads threads_;
+    int threadsLeft_ = 0;
 };
 
 } // namespace hostlib

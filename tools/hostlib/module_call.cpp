@@ -1,6 +1,8 @@
 // tools/hostlib/module_call: logged, sentinel-checked calls into the module.
 #include "tools/hostlib/module_call.h"
 
+#include "tools/hostlib/crash_guard.h"
+
 namespace hostlib {
 
 #if defined(__i386__) && defined(_WIN32)
@@ -54,7 +56,13 @@ dispatchMeasured(DispatchObject* obj, int32_t msg, void* retval, void** params, 
     m.handled = hostlib_dispatch_measured(obj, msg, retval, params, nparams, &m.espDelta);
     m.measured = true;
 #else
-    m.handled = obj->dispatch(msg, retval, params, nparams);
+    // An exception the module lets out is its crash, reported here with the
+    // call still open (unwinding through the host would lose it).
+    try {
+        m.handled = obj->dispatch(msg, retval, params, nparams);
+    } catch (...) {
+        moduleThrew(currentExceptionText());
+    }
 #endif
     return m;
 }

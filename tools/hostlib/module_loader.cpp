@@ -2,6 +2,7 @@
 // dlopen/dlsym natively, with file checks that give clear reasons.
 #include "tools/hostlib/module_loader.h"
 
+#include "tools/hostlib/crash_guard.h"
 #include "tools/hostlib/debug_capture.h"
 #include "tools/hostlib/file_path.h"
 
@@ -34,6 +35,10 @@ const char* loadStatusName(LoadStatus s) {
         return "missing export";
     case LoadStatus::WrongVersion:
         return "wrong version";
+    case LoadStatus::CrashedWhileLoading:
+        return "crashed while loading";
+    case LoadStatus::NoComponent:
+        return "no component";
     }
     return "?";
 }
@@ -111,6 +116,55 @@ _hostlib_call1_measured:
     popl %ebp
     ret
 )");
+#endif
+
+#if defined(_WIN32)
+std::string systemMessage(DWORD err) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, err, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::string out;
+    for (DWORD i = 0; i < n; i++)
+        out += text[i] < 0x80 ? char(text[i]) : '?';
+    if (text != nullptr)
+        LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' ||
+                            out.back() == '.'))
+        out.pop_back();
+    return out.empty() ? "no description" : out;
+}
+
+// The libraries the module imports that cannot be found (beside it, or where
+// the system looks), comma-separated.
+std::string missingLibraries(const std::string& path) {
+    HMODULE image = LoadLibraryExW(pathFromUtf8(path).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (image == nullptr)
+        return "";
+    const std::filesystem::path folder = pathFromUtf8(path).parent_path();
+    auto* base = reinterpret_cast<unsigned char*>(image);
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    std::string missing;
+    if (dir.VirtualAddress != 0)
+        for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+             imp->Name != 0; imp++) {
+            const std::string name = reinterpret_cast<const char*>(base + imp->Name);
+            const std::filesystem::path beside = folder / name;
+            HMODULE found = LoadLibraryExW(beside.wstring().c_str(), nullptr,
+                                           LOAD_LIBRARY_AS_DATAFILE);
+            if (found == nullptr)
+                found = LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+            if (found != nullptr)
+                FreeLibrary(found);
+            else
+                missing += (missing.empty() ? "" : ", ") + name;
+        }
+    FreeLibrary(image);
+    return missing;
+}
 #endif
 
 } // namespace
@@ -201,19 +255,35 @@ std::unique_ptr<LoadedModule> LoadedModule::load(const std::string& path, LoadEr
     m->log_ = log;
     if (log != nullptr)
         log->note("host", "loading " + path);
+    // A crash now is in the module's static constructors (or DllMain).
+    setModulePhase(ModulePhase::Loading, path);
 #if defined(_WIN32)
     const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE h = LoadLibraryW(pathFromUtf8(path).c_str());
     const DWORD err = GetLastError();
     SetErrorMode(oldMode);
+    setModulePhase(ModulePhase::None);
     if (h == nullptr) {
-        std::string reason = "error " + std::to_string(err);
-        if (err == ERROR_MOD_NOT_FOUND)
-            reason = "a library it depends on is missing";
-        else if (err == ERROR_BAD_EXE_FORMAT)
+        std::string reason = "error " + std::to_string(err) + ", " + systemMessage(err);
+        if (err == ERROR_NOACCESS) {
+            // The loader caught a fault of the module's start-up code.
+            error = {LoadStatus::CrashedWhileLoading,
+                     crashedWhileLoadingText(
+                         path, "error 998: an invalid memory access in its static constructors "
+                               "or DllMain")};
+            return nullptr;
+        }
+        if (err == ERROR_MOD_NOT_FOUND) {
+            const std::string missing = missingLibraries(path);
+            reason = missing.empty() ? "a library it depends on is missing"
+                                     : "a library it depends on is missing: " + missing;
+        } else if (err == ERROR_BAD_EXE_FORMAT) {
             reason = "not a valid 32-bit DLL";
-        else if (err == ERROR_DLL_INIT_FAILED)
-            reason = "its initialisation failed";
+        } else if (err == ERROR_DLL_INIT_FAILED) {
+            reason = "its initialisation failed: DllMain answered FALSE";
+        } else if (err == ERROR_PROC_NOT_FOUND) {
+            reason = "a library it depends on lacks a function it imports (error 127)";
+        }
         error = {LoadStatus::LoadFailed, path + ": cannot be loaded (" + reason + ")"};
         return nullptr;
     }
@@ -224,6 +294,7 @@ std::unique_ptr<LoadedModule> LoadedModule::load(const std::string& path, LoadEr
     // A bare file name would be searched on the library path; we mean a file.
     const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
     void* h = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    setModulePhase(ModulePhase::None);
     if (h == nullptr) {
         const char* e = dlerror();
         error = {LoadStatus::LoadFailed, path + ": cannot be loaded (" +
@@ -248,6 +319,7 @@ std::unique_ptr<LoadedModule> LoadedModule::load(const std::string& path, LoadEr
     std::memcpy(&m->getVersion_, &gv, sizeof gv);
     std::memcpy(&m->init_, &in, sizeof in);
     std::memcpy(&m->enum_, &en, sizeof en);
+    setModuleCode(gv);
     m->version_ = m->getVersion();
     if (m->version_ != expectedVersion) {
         error = {LoadStatus::WrongVersion,
@@ -289,12 +361,18 @@ LoadedModule::ExportAnswer LoadedModule::callLogged(const char* name, int kind, 
         r.object = static_cast<DispatchObject*>(
             hostlib_call0_measured_ptr(reinterpret_cast<void*>(enum_), &delta));
 #else
-    if (kind == 0)
-        r.value = getVersion_();
-    else if (kind == 1)
-        r.value = init_(arg);
-    else
-        r.object = enum_();
+    // An exception the module lets out is its crash, reported here with the
+    // call still open (unwinding through the host would lose it).
+    try {
+        if (kind == 0)
+            r.value = getVersion_();
+        else if (kind == 1)
+            r.value = init_(arg);
+        else
+            r.object = enum_();
+    } catch (...) {
+        moduleThrew(currentExceptionText());
+    }
 #endif
     if (measured && delta != 0)
         espMismatches_++;
@@ -331,11 +409,14 @@ bool LoadedModule::unload() {
     if (log_ != nullptr)
         log_->note("host", "unloading " + path_);
     bool ok;
+    setModulePhase(ModulePhase::Unloading);
 #if defined(_WIN32)
     ok = FreeLibrary(static_cast<HMODULE>(handle_)) != 0;
 #else
     ok = dlclose(handle_) == 0;
 #endif
+    setModulePhase(ModulePhase::None);
+    setModuleCode(nullptr);
     handle_ = nullptr;
     return ok;
 }

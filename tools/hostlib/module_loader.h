@@ -24,7 +24,19 @@ namespace hostlib {
 
 constexpr int32_t kHostVersion = 8;
 
-enum class LoadStatus { Ok, MissingFile, NotAModule, LoadFailed, MissingExport, WrongVersion };
+// CrashedWhileLoading and NoComponent are the module's own faults: it
+// crashed in its static constructors (or DllMain), or KOP_enumComponent
+// answered null.
+enum class LoadStatus {
+    Ok,
+    MissingFile,
+    NotAModule,
+    LoadFailed,
+    MissingExport,
+    WrongVersion,
+    CrashedWhileLoading,
+    NoComponent
+};
 const char* loadStatusName(LoadStatus s);
 
 struct LoadError {

@@ -42,6 +42,13 @@ std::string scriptArg(const std::string& s) {
 }
 } // namespace
 
+std::string threadsLeftText(int threads, double waitedSeconds) {
+    char waited[32];
+    std::snprintf(waited, sizeof waited, "%g", waitedSeconds);
+    return "the module left " + std::to_string(threads) + " thread(s) running at the end of its " +
+           "life (still running " + waited + " s after its last call returned)";
+}
+
 std::string scriptArgText(const std::string& s) {
     return scriptArg(s);
 }
@@ -100,7 +107,10 @@ void Bench::say(const std::string& text) {
 }
 
 std::string Bench::needComponent() const {
-    return loaded() ? "" : "no module is loaded (unload came before this line)";
+    if (loaded())
+        return "";
+    return loadError_.empty() ? "no module is loaded (unload came before this line)"
+                              : "no module is loaded (" + loadError_ + ")";
 }
 
 std::string Bench::load(LoadStatus* status) {
@@ -108,7 +118,8 @@ std::string Bench::load(LoadStatus* status) {
     const bool ok = host.load(settings_.modulePath, err);
     if (status != nullptr)
         *status = err.status;
-    return ok ? "" : err.message;
+    loadError_ = ok ? "" : err.message;
+    return loadError_;
 }
 
 std::string Bench::setPath(const std::optional<std::string>& dir) {

@@ -41,6 +41,8 @@ std::string folderOf(const std::string& file);
 // A message of a module object that stores no result (component 210, item
 // 500, dependent 10, ...), by the object's interface name in the log.
 bool messageHasNoResult(const std::string& iface, int32_t msg);
+// The finding of a life whose module left threads running at its end.
+std::string threadsLeftText(int threads, double waitedSeconds);
 // A script argument, quoted when it needs quotes.
 std::string scriptArgText(const std::string& s);
 
@@ -101,6 +103,7 @@ private:
     void say(const std::string& text);
 
     BenchSettings settings_;
+    std::string loadError_; // why the last load failed
     std::string callLineImpl(const std::vector<std::string>& args);
     hostlib::RecordingViewer& viewerNamed(const std::string& name);
     struct Extras;

@@ -78,6 +78,52 @@ HANDLE inheritableFile(const fs::path& p) {
 
 } // namespace
 
+std::string exitCodeText(int exitCode) {
+    struct Row {
+        unsigned code;
+        const char* meaning;
+    };
+    // Windows's exception codes as exit statuses, the C runtime's abort,
+    // and natively 128 plus the signal's number.
+    static const Row rows[] = {
+        {0xC0000005u, "access violation"},
+        {0xC00000FDu, "stack overflow"},
+        {0xC000001Du, "illegal instruction"},
+        {0xC0000094u, "integer division by zero"},
+        {0xC0000409u, "stack buffer overrun (fast fail)"},
+        {0xC0000096u, "privileged instruction"},
+        {0x80000003u, "breakpoint"},
+        {0x40010004u, "killed (debugger terminate)"},
+#if defined(_WIN32)
+        {3, "abort: the C runtime's abort() ends a process with 3"},
+#else
+        {128 + 6, "SIGABRT, abort"},
+        {128 + 9, "SIGKILL: killed, perhaps for using too much memory"},
+        {128 + 11, "SIGSEGV, segmentation fault"},
+        {128 + 7, "SIGBUS, bus error"},
+        {128 + 4, "SIGILL, illegal instruction"},
+        {128 + 8, "SIGFPE, arithmetic fault"},
+        {128 + 15, "SIGTERM: stopped"},
+        {128 + 2, "SIGINT: interrupted"},
+#endif
+    };
+    const unsigned u = unsigned(exitCode);
+    char buf[160];
+    for (const Row& r : rows)
+        if (r.code == u) {
+            if (u >= 0x10000)
+                std::snprintf(buf, sizeof buf, "exit code 0x%08X (%s)", u, r.meaning);
+            else
+                std::snprintf(buf, sizeof buf, "exit code %d (%s)", exitCode, r.meaning);
+            return buf;
+        }
+    if (u >= 0xC0000000u) {
+        std::snprintf(buf, sizeof buf, "exit code 0x%08X (an exception code)", u);
+        return buf;
+    }
+    return "exit code " + std::to_string(exitCode);
+}
+
 std::string selfPath() {
 #if defined(_WIN32)
     wchar_t buf[MAX_PATH * 4];

@@ -26,6 +26,11 @@ struct ChildResult {
 ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds,
                      const std::string& stdinPath = "");
 
+// What a child's exit status says: "exit code 3", and what it means where it
+// has a meaning of its own ("exit code 134 (SIGABRT, abort)", "exit code
+// 0xC0000005 (access violation)").
+std::string exitCodeText(int exitCode);
+
 // The path of the running executable.
 std::string selfPath();
 

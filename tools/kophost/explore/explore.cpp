@@ -9,6 +9,7 @@
 #include "tools/kophost/common/output_file.h"
 #include "tools/kophost/common/script.h"
 #include "tools/kophost/common/seconds.h"
+#include "tools/kophost/common/stop_cleanup.h"
 #include "tools/kophost/common/version.h"
 #include "tools/kophost/explore/explore_gen.h"
 #include "tools/kophost/explore/explore_judge.h"
@@ -52,7 +53,8 @@ std::string slurp(const fs::path& p) {
 fs::path tempPath(const std::string& what) {
     static std::atomic<int> counter{0}; // candidates run from several threads
     const auto stamp = Clock::now().time_since_epoch().count();
-    return fs::temp_directory_path() /
+    // In this process's scratch folder, which goes when it is stopped.
+    return scratchFolder() /
            ("kophost-explore-" + std::to_string(stamp) + "-" + std::to_string(counter++) + what);
 }
 

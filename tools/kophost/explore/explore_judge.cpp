@@ -124,11 +124,21 @@ void onCrash(const std::string& what) {
     Verdict v;
     v.kind = "crash";
     v.detail = what;
-    if (c.log != nullptr) {
-        for (const std::string& f : c.log->inFlight())
-            v.detail += "\n  in flight: " + f;
+    const ModulePhase phase = modulePhase();
+    if (phase == ModulePhase::Loading) {
+        // Its static constructors crashed: no life can run on it.
+        v.kind = "load";
+        speak(v);
+        return;
     }
-    v.where = whereNow(c);
+    std::vector<std::string> open;
+    if (c.log != nullptr)
+        open = c.log->inFlight();
+    for (const std::string& f : open)
+        v.detail += "\n  in flight: " + f;
+    if (open.empty())
+        v.detail += "\n  " + noCallInFlightText();
+    v.where = phase == ModulePhase::WaitingForThreads ? "thread after its call" : whereNow(c);
     speak(v);
 }
 
@@ -453,6 +463,12 @@ Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>&
     Auditor audit(bench);
     std::map<std::string, int> findings;
     Verdict failure;
+    // The hook uses the auditor, which goes before the bench does: however
+    // this life ends, the bench's own unload must not reach it.
+    struct HookReset {
+        Host& host;
+        ~HookReset() { host.beforeUnload = nullptr; }
+    } hookReset{bench.host};
     bench.host.beforeUnload = [&] {
         Verdict u = audit.beforeUnload(findings);
         if (u.failed() && !failure.failed()) {
@@ -496,6 +512,12 @@ Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>&
     cur.line = int(cur.executed.size());
     bench.host.unload();
     bench.host.beforeUnload = nullptr;
+    if (const int left = bench.host.threadsLeft(); left > 0 && !failure.failed()) {
+        failure.kind = "thread-left";
+        failure.where = "unload";
+        failure.detail = threadsLeftText(left, bench.host.threadSettleSeconds);
+        failure.line = -1;
+    }
     audit.afterLife(findings);
     if (!failure.failed()) {
         Verdict s = audit.scan();

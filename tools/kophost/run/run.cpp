@@ -221,7 +221,9 @@ int runLife(const RunOptions& options) {
     LoadStatus status = LoadStatus::Ok;
     if (const std::string err = bench.load(&status); !err.empty()) {
         std::cerr << "kophost: " << err << "\n";
-        return kExitCannotUse;
+        // A module that crashed in its static constructors crashed, whichever
+        // build saw it (natively the crash guard ends the process with 70).
+        return status == LoadStatus::CrashedWhileLoading ? kExitCrash : kExitCannotUse;
     }
     int exitCode = kExitOk;
     if (options.scriptPath.empty()) {
@@ -238,6 +240,11 @@ int runLife(const RunOptions& options) {
         }
     }
     bench.host.unload();
+    if (const int left = bench.host.threadsLeft(); left > 0) {
+        std::cerr << "kophost: " << threadsLeftText(left, bench.host.threadSettleSeconds) << "\n";
+        if (exitCode == kExitOk)
+            exitCode = kExitScriptFailed;
+    }
     bench.host.log.flushPending();
     if (options.coverage)
         (options.htmlPath == "-" ? std::cerr : readable)

@@ -155,8 +155,10 @@ CheckResult runInChild(const ValidateSettings& settings, const CheckInfo& info,
     } else if (!reported) {
         r.status = "CRASH";
         endingFromReport(child.err, r);
-        r.failures.push_back("the check's process ended with exit code " +
-                             std::to_string(child.exitCode) + " before it reported");
+        if (r.ending.empty())
+            r.ending = exitCodeText(child.exitCode);
+        r.failures.push_back("the check's process ended with " + exitCodeText(child.exitCode) +
+                             " before it reported");
     } else {
         r = checkFromJson(j);
         r.name = info.name;
@@ -304,8 +306,16 @@ int runCheckInProcess(const std::string& name, const ValidateSettings& settings,
         const bool hang = what.rfind(kTimeoutHead, 0) == 0;
         r.status = hang ? "TIMEOUT" : "CRASH";
         r.ending = hang ? what.substr(kTimeoutHead.size()) : what;
+        // Its static constructors crashed: no check can run on it.
+        if (!hang && hostlib::modulePhase() == hostlib::ModulePhase::Loading) {
+            r.status = "FAIL";
+            r.loadError = what;
+            r.failures.push_back(what);
+        }
         if (hostlib::EventLog* log = hostlib::activeLog())
             r.inFlight = log->inFlight();
+        if (r.inFlight.empty() && r.loadError.empty())
+            r.failures.push_back(hostlib::noCallInFlightText());
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         write();
     });

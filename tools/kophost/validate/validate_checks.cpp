@@ -130,6 +130,17 @@ int nameEvents(const RecordingViewer& v, int32_t event, const std::string& name)
     return n;
 }
 
+// Messages of the module's objects that have no result but had their result
+// slot written, once each.
+void expectNoResultSlotsWritten(Ctx& c) {
+    std::set<std::pair<std::string, int32_t>> seen;
+    for (const Event& e : c.host().log.events())
+        if (e.dir == Dir::HostToModule && e.done && e.handled && e.stored &&
+            messageHasNoResult(e.iface, e.msg) && seen.insert({e.iface, e.msg}).second)
+            c.fail(e.iface + " message " + std::to_string(e.msg) +
+                   " wrote its result slot, but it has no result (the slot must stay untouched)");
+}
+
 // ---- the checks ------------------------------------------------------------------
 
 void checkExports(Ctx& c) {
@@ -201,6 +212,7 @@ void checkIdentity(Ctx& c) {
     const CallOutcome i1 = c.caller().call(comp, 800, ResultKind::Ptr, 1);
     c.expect(i1.handled != 0 && !i1.untouched() && i1.asPtr() == nullptr,
              "message 800 with index 1 did not answer null");
+    expectNoResultSlotsWritten(c);
 }
 
 void checkUnknownMessages(Ctx& c) {
@@ -269,6 +281,7 @@ void checkLifecycle(Ctx& c) {
     c.expect(cfg.registeredItems().empty(), "a config item is still registered after 1000");
     c.expect(c.host().services.skin.unknownUnloads == 0,
              "the component unloaded skin parts the skin service never gave");
+    expectNoResultSlotsWritten(c);
     c.step(c.bench.unload());
 }
 
@@ -703,6 +716,10 @@ void runCheck(const std::string& name, const ValidateSettings& settings,
             r.failures.push_back("cannot load: " + loadError);
         } else {
             def->run(ctx);
+            // The end of the life: the module's threads settle first.
+            bench.host.unload();
+            if (const int left = bench.host.threadsLeft(); left > 0)
+                r.failures.push_back(threadsLeftText(left, bench.host.threadSettleSeconds));
         }
     }
     if (!r.failures.empty())

@@ -1,0 +1,242 @@
+// Component modules that fail the way real ones were seen to fail, one way
+// each, chosen at build time. Each answers the messages of a life (name,
+// GUID, connect, create, destroy, notify, items, handle, path) and
+// misbehaves on message 400 (create) unless said otherwise:
+//
+//   MISBEHAVE_EXIT=N         ends the process with exit(N)
+//   MISBEHAVE_EXIT_HANDLER   installs its own crash handler (on KOP_init) that
+//                            ends the process with status 0, then faults
+//   MISBEHAVE_THROW          throws a C++ exception out of dispatch
+//   MISBEHAVE_STACK_OVERFLOW recurses until the stack is gone
+//   MISBEHAVE_ABORT          calls abort()
+//   MISBEHAVE_LATE_CRASH     starts a thread that faults 300 ms later, after
+//                            the call returned
+//   MISBEHAVE_SPIN           starts a thread that never ends (it spins, also
+//                            through the unload)
+//   MISBEHAVE_STATIC_CRASH   faults in a static constructor, while it loads
+//   MISBEHAVE_NULL_COMPONENT KOP_enumComponent answers null
+//   MISBEHAVE_NO_RESULT_SLOT writes 0 into the result slot of 210, 400, 410,
+//                            900, 1000 and 1100, which have no result
+//   MISBEHAVE_FORK           (POSIX) starts a process of its own that sleeps
+//                            for a minute and is never waited for
+//   MISBEHAVE_SLOW=MS        answers every component message MS ms late
+#include "api/kop/dispatch.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#if defined(_WIN32)
+#include <windows.h>
+#define MISBEHAVE_EXPORT extern "C" __declspec(dllexport)
+#else
+#include <csignal>
+#include <pthread.h>
+#include <unistd.h>
+#define MISBEHAVE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+// Not null, so a sanitizer's null check does not stop it before the fault.
+volatile uintptr_t nowhere = 16;
+volatile unsigned spin = 0;
+
+[[maybe_unused]] void fault() {
+    *reinterpret_cast<volatile int*>(nowhere) = 1;
+}
+
+[[maybe_unused]] void sleepMs(unsigned ms) {
+#if defined(_WIN32)
+    Sleep(ms);
+#else
+    usleep(ms * 1000);
+#endif
+}
+
+#if defined(MISBEHAVE_STACK_OVERFLOW)
+// Each frame keeps a page the optimiser cannot drop.
+volatile int deeper = 1;
+[[gnu::noinline]] int recurse(int depth) {
+    volatile char page[4096];
+    page[0] = char(depth);
+    page[sizeof page - 1] = char(depth);
+    if (deeper == 0)
+        return 0;
+    return recurse(depth + 1) + page[0] + page[sizeof page - 1];
+}
+#endif
+
+#if defined(_WIN32)
+DWORD WINAPI threadBody(LPVOID p) {
+    reinterpret_cast<void (*)()>(p)();
+    return 0;
+}
+#endif
+
+[[maybe_unused]] void startThread(void (*body)()) {
+#if defined(_WIN32)
+    CreateThread(nullptr, 0, threadBody, reinterpret_cast<LPVOID>(body), 0, nullptr);
+#else
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void* p) -> void* {
+            void (*fn)() = nullptr;
+            std::memcpy(&fn, &p, sizeof fn);
+            fn();
+            return nullptr;
+        },
+        reinterpret_cast<void*>(body));
+    pthread_detach(t);
+#endif
+}
+
+#if defined(MISBEHAVE_EXIT_HANDLER)
+#if defined(_WIN32)
+LONG WINAPI exitQuietly(EXCEPTION_POINTERS*) {
+    ExitProcess(0);
+}
+#else
+void exitQuietly(int) {
+    _exit(0);
+}
+#endif
+void installOwnCrashHandler() {
+#if defined(_WIN32)
+    SetUnhandledExceptionFilter(exitQuietly);
+#else
+    struct sigaction sa {};
+    sa.sa_handler = exitQuietly;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGSEGV, &sa, nullptr);
+#endif
+}
+#endif
+
+#if defined(MISBEHAVE_STATIC_CRASH)
+struct CrashWhileLoading {
+    CrashWhileLoading() { fault(); }
+} crashWhileLoading;
+#endif
+
+constexpr Guid kOwnGuid = {
+    0x0FA017ED, 0x5678, 0x8765, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}};
+
+// What message 400 does in this build.
+void misbehave() {
+#if defined(MISBEHAVE_EXIT)
+    std::exit(MISBEHAVE_EXIT);
+#elif defined(MISBEHAVE_EXIT_HANDLER)
+    fault();
+#elif defined(MISBEHAVE_THROW)
+    throw std::runtime_error("the module gave up");
+#elif defined(MISBEHAVE_STACK_OVERFLOW)
+    spin = unsigned(recurse(0));
+#elif defined(MISBEHAVE_ABORT)
+    std::abort();
+#elif defined(MISBEHAVE_LATE_CRASH)
+    startThread([] {
+        sleepMs(300);
+        fault();
+    });
+#elif defined(MISBEHAVE_SPIN)
+    startThread([] {
+        for (;;)
+            spin = spin + 1;
+    });
+#elif defined(MISBEHAVE_FORK) && !defined(_WIN32)
+    if (fork() == 0) {
+        sleep(60);
+        _exit(0);
+    }
+#endif
+}
+
+class Component : public DispatchObject {
+public:
+    void* handle = nullptr;
+    char16_t path[512] = {};
+    bool hasPath = false;
+
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) override {
+#if defined(MISBEHAVE_SLOW)
+        sleepMs(MISBEHAVE_SLOW);
+#endif
+#if defined(MISBEHAVE_NO_RESULT_SLOT)
+        for (int32_t m : {210, 400, 410, 900, 1000, 1100})
+            if (msg == m)
+                kop::storeInt(retval, 0);
+#endif
+        switch (msg) {
+        case 100:
+            kop::storePtr(retval, u"Misbehave");
+            return 1;
+        case 120:
+            kop::storeGuid(retval, kOwnGuid);
+            return 1;
+        case 210:
+        case 410:
+        case 1000:
+            return 1;
+        case 400:
+            misbehave();
+            return 1;
+        case 420:
+        case 500:
+        case 600:
+            kop::storeInt(retval, 0);
+            return 1;
+        case 800:
+            kop::storePtr(retval, static_cast<void*>(nullptr));
+            return 1;
+        case 900:
+            handle = kop::argPtr<void>(params, 0);
+            return 1;
+        case 910:
+            kop::storePtr(retval, handle);
+            return 1;
+        case 1100: {
+            const char16_t* p = kop::argPtr<const char16_t>(params, 0);
+            hasPath = p != nullptr;
+            size_t n = 0;
+            while (p != nullptr && p[n] != 0 && n + 1 < sizeof path / sizeof path[0]) {
+                path[n] = p[n];
+                n++;
+            }
+            path[n] = 0;
+            return 1;
+        }
+        case 1200:
+            kop::storePtr(retval, hasPath ? path : nullptr);
+            return 1;
+        default:
+            return 0;
+        }
+    }
+};
+
+Component theComponent;
+
+} // namespace
+
+MISBEHAVE_EXPORT int32_t KOP_getVersion() {
+    return 8;
+}
+
+MISBEHAVE_EXPORT int32_t KOP_init(void* instance) {
+    theComponent.handle = instance;
+#if defined(MISBEHAVE_EXIT_HANDLER)
+    installOwnCrashHandler();
+#endif
+    return 1;
+}
+
+MISBEHAVE_EXPORT DispatchObject* KOP_enumComponent() {
+#if defined(MISBEHAVE_NULL_COMPONENT)
+    return nullptr;
+#else
+    return &theComponent;
+#endif
+}
