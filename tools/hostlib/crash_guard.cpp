@@ -20,6 +20,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 // The sanitizer runtime's own entry point (present only in sanitized builds).
 extern "C" void __sanitizer_set_death_callback( // NOLINT(bugprone-reserved-identifier)
@@ -42,6 +43,9 @@ std::string& phasePath() {
     return p;
 }
 std::thread::id theMainThread = std::this_thread::get_id();
+// Set when one thread reports for another (1: for the main thread); -1: the
+// reporting thread is the one that faulted.
+std::atomic<int> theReportIsForMain{-1};
 #if !defined(_WIN32)
 std::atomic<const void*> theModuleBase{nullptr};
 #endif
@@ -67,7 +71,8 @@ std::string inFlightReport(const std::string& headline) {
     EventLog* log = activeLog();
     const std::vector<std::string> open =
         log != nullptr ? log->inFlight() : std::vector<std::string>{};
-    if (std::this_thread::get_id() != theMainThread)
+    const int forMain = theReportIsForMain.load();
+    if (forMain >= 0 ? forMain == 0 : std::this_thread::get_id() != theMainThread)
         out += "  on a thread other than the host's (one the module started, or a time "
                "limit)\n";
     if (open.empty()) {
@@ -130,6 +135,7 @@ LONG CALLBACK overflowHandler(EXCEPTION_POINTERS* info) {
     const EXCEPTION_RECORD* rec = info->ExceptionRecord;
     if (rec->ExceptionCode != EXCEPTION_STACK_OVERFLOW || theOverflowEvent == nullptr)
         return EXCEPTION_CONTINUE_SEARCH;
+    theReportIsForMain.store(std::this_thread::get_id() == theMainThread ? 1 : 0);
     // The text was made when the guard was installed: no allocation here.
     SetEvent(theOverflowEvent);
     for (;;)
@@ -149,7 +155,59 @@ void onAbortSignal(int) {
 [[noreturn]] void __cdecl moduleUnderscoreBigExit(int code) {
     moduleEndedProcess("_Exit(" + std::to_string(code) + ")");
 }
+// The module's C++ runtime has a copy of its own, which cannot unwind
+// through the host: an exception the module lets out makes it print
+// "terminate called after throwing an instance of 'T'" and "  what():  W"
+// to standard error and call abort(). That text is kept for the report,
+// which then says what the native host says for the same module.
+std::string theTerminateText;
+bool theTerminating = false;
+
+bool takeTerminateText(FILE* f, const char* text, size_t n) {
+    if (f != stderr || text == nullptr)
+        return false;
+    static const char kHead[] = "terminate called";
+    if (!theTerminating && n >= sizeof kHead - 1 && std::memcmp(text, kHead, sizeof kHead - 1) == 0)
+        theTerminating = true;
+    if (theTerminating)
+        theTerminateText.append(text, n);
+    return theTerminating;
+}
+
+int __cdecl moduleFputs(const char* text, FILE* f) {
+    if (takeTerminateText(f, text, text != nullptr ? std::strlen(text) : 0))
+        return 1;
+    return std::fputs(text, f);
+}
+
+size_t __cdecl moduleFwrite(const void* data, size_t size, size_t count, FILE* f) {
+    if (takeTerminateText(f, static_cast<const char*>(data), size * count))
+        return count;
+    return std::fwrite(data, size, count, f);
+}
+
 [[noreturn]] void __cdecl moduleAbort() {
+    if (theTerminating) {
+        const std::string& t = theTerminateText;
+        static const char kThrown[] = "terminate called after throwing an instance of '";
+        static const char kWhat[] = "  what():  ";
+        if (t.rfind(kThrown, 0) == 0) {
+            const size_t typeEnd = t.find("'\n", sizeof kThrown - 1);
+            std::string what = t.substr(sizeof kThrown - 1, typeEnd == std::string::npos
+                                                                ? std::string::npos
+                                                                : typeEnd - (sizeof kThrown - 1));
+            const size_t at = t.find(kWhat);
+            if (at != std::string::npos) {
+                std::string w = t.substr(at + sizeof kWhat - 1);
+                while (!w.empty() && w.back() == '\n')
+                    w.pop_back();
+                what += " (\"" + w + "\")";
+            }
+            moduleThrew(what);
+        }
+        std::string head = t.substr(0, t.find('\n'));
+        die("abort: " + head + " (std::terminate in the module)");
+    }
     die(kAbortText);
 }
 [[noreturn]] void WINAPI moduleExitProcess(UINT code) {
@@ -198,10 +256,21 @@ LONG WINAPI unhandledFilter(EXCEPTION_POINTERS* info) {
     die(buf);
 }
 #else
+uintptr_t theStackLow = 0; // the lowest address of the main thread's stack
+constexpr uintptr_t kStackSlack = 256 * 1024;
+
 void onSignal(int sig, siginfo_t* info, void*) {
     char buf[160];
     if (sig == SIGABRT)
         die(kAbortText);
+    // A fault just below the main thread's stack is its overflow.
+    const auto addr = reinterpret_cast<uintptr_t>(info != nullptr ? info->si_addr : nullptr);
+    if (sig == SIGSEGV && theStackLow != 0 && addr + kStackSlack >= theStackLow &&
+        addr < theStackLow + kStackSlack) {
+        std::snprintf(buf, sizeof buf, "stack overflow (segmentation fault at %p, the end of the "
+                      "stack)", info->si_addr);
+        die(buf);
+    }
     const char* name = sig == SIGSEGV  ? "segmentation fault (access violation)"
                        : sig == SIGBUS ? "bus error"
                        : sig == SIGILL ? "illegal instruction"
@@ -252,6 +321,14 @@ void installCrashGuard(int exitCode) {
         AddVectoredExceptionHandler(1, overflowHandler);
     }
 #else
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* low = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &low, &size) == 0)
+            theStackLow = reinterpret_cast<uintptr_t>(low);
+        pthread_attr_destroy(&attr);
+    }
     static char altStack[64 * 1024];
     stack_t ss{};
     ss.ss_sp = altStack;
@@ -341,6 +418,8 @@ const void* processEndRedirect(const char* name) {
         {"_exit", reinterpret_cast<const void*>(&moduleUnderscoreExit)},
         {"_Exit", reinterpret_cast<const void*>(&moduleUnderscoreBigExit)},
         {"abort", reinterpret_cast<const void*>(&moduleAbort)},
+        {"fputs", reinterpret_cast<const void*>(&moduleFputs)},
+        {"fwrite", reinterpret_cast<const void*>(&moduleFwrite)},
         {"ExitProcess", reinterpret_cast<const void*>(&moduleExitProcess)},
     };
     for (const Row& r : rows)
