@@ -13,8 +13,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <unistd.h>
+#endif
+
 using namespace kophost;
 using namespace kophosttest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -200,6 +214,155 @@ TEST_F(Command, ValidateSeesResultSlotsOfMessagesWithoutAResult) {
         EXPECT_FALSE(has(clean.out, slotFailure(msg))) << "message " << msg << ":\n" << clean.out;
     }
 }
+
+// A hang in the module's detach is said to be one, not a life without a call.
+TEST_F(Command, AHangWhileUnloadingSaysSo) {
+    const ChildResult c = kophost({"run", testpaths::module("misbehave_hang_at_unload"),
+                                   "--no-store", "--quiet", "--timeout", "3"});
+    EXPECT_EQ(c.exitCode, kExitTimeout) << c.err;
+    EXPECT_TRUE(has(c.err, "no call was in flight: the module was being unloaded")) << c.err;
+}
+
+#if defined(_WIN32)
+TEST_F(Command, AMissingLibraryIsNamed) {
+    // The module alone, without the library beside it that it imports.
+    const std::string module = path("misbehave_needs_dep.dll");
+    std::filesystem::copy_file(testpaths::module("misbehave_needs_dep"), module);
+    const ChildResult c = kophost({"run", module, "--no-store", "--quiet"});
+    EXPECT_EQ(c.exitCode, kExitCannotUse) << c.err;
+    EXPECT_TRUE(has(c.err, "a library it depends on is missing: misbehave_dep.dll")) << c.err;
+}
+#else
+// The processes this test's kophost started (its children), by their stat.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && state != 'Z')
+            out.push_back(pid_t(std::stoi(name)));
+    }
+    return out;
+}
+
+// Runs kophost with args on a thread; calls `when` with its pid until it
+// answers true, then sends sig.
+ChildResult stopped(Command& fixture, std::vector<std::string> args, int sig,
+                    const std::function<bool(pid_t)>& when,
+                    const std::function<ChildResult(std::vector<std::string>)>& run) {
+    ChildResult r;
+    std::thread runner([&] { r = run(args); });
+    pid_t pid = 0;
+    for (int i = 0; i < 600 && pid == 0; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (pid_t p : childrenOf(getpid()))
+            if (when(p))
+                pid = p;
+    }
+    if (pid != 0)
+        kill(pid, sig);
+    runner.join();
+    (void)fixture;
+    EXPECT_NE(pid, 0) << "the moment to stop it never came";
+    return r;
+}
+
+// Seconds since the process started... enough to tell a run that is well under way.
+bool runningFor(pid_t pid, double seconds) {
+    static std::map<pid_t, std::chrono::steady_clock::time_point> first;
+    const auto now = std::chrono::steady_clock::now();
+    const auto it = first.emplace(pid, now).first;
+    return std::chrono::duration<double>(now - it->second).count() >= seconds;
+}
+
+TEST_F(Command, RunStoppedFromOutsideSaysWhatWasInFlight) {
+    const std::string trace = path("stopped.jsonl");
+    const auto run = [this](std::vector<std::string> a) { return kophost(a, 120); };
+    const ChildResult c = stopped(
+        *this, {"run", testpaths::module("misbehave_slow"), "--no-store", "--quiet", "--trace",
+                trace},
+        SIGTERM, [](pid_t p) { return runningFor(p, 1); }, run);
+    EXPECT_EQ(c.exitCode, 128 + SIGTERM) << c.err;
+    EXPECT_TRUE(has(c.err, "stopped: SIGTERM")) << c.err;
+    EXPECT_TRUE(has(c.err, "in flight (outermost first):\n    host -> component ")) << c.err;
+    EXPECT_EQ(openCalls(slurp(trace)).size(), 1u) << slurp(trace);
+}
+
+TEST_F(Command, ValidateAndExploreInterruptedSayWhatTheyKnow) {
+    const fs::path temp = dir / "tmp";
+    fs::create_directories(temp);
+    const std::string oldTemp = getenv("TMPDIR") != nullptr ? getenv("TMPDIR") : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    const auto run = [this](std::vector<std::string> a) { return kophost(a, 120); };
+    // validate: interrupted in its second check, once the first has ended.
+    const std::string json = path("validate.json");
+    // (The first never calls the component, which answers each call 3 s late.)
+    const ChildResult v = stopped(
+        *this, {"validate", testpaths::module("misbehave_slow"), "--check", "exports,identity",
+                "--json", json},
+        SIGINT,
+        [&](pid_t validate) {
+            const std::vector<pid_t> checks = childrenOf(validate);
+            return !checks.empty() && runningFor(checks.front(), 1);
+        },
+        run);
+    EXPECT_EQ(v.exitCode, 128 + SIGINT) << v.out << v.err;
+    EXPECT_TRUE(has(v.out, "summary: interrupted by SIGINT after 1 of 2 checks")) << v.out;
+    const nlohmann::json report = parsed(slurp(json));
+    ASSERT_TRUE(report.is_object()) << slurp(json);
+    EXPECT_EQ(report.value("interrupted", ""), "SIGINT");
+    ASSERT_EQ(report["checks"].size(), 1u) << report.dump();
+    EXPECT_EQ(report["checks"][0].value("name", ""), "exports");
+
+    // explore: interrupted in its first batch of lives.
+    const std::string ejson = path("explore.json");
+    const ChildResult e = stopped(
+        *this, {"explore", testpaths::module("misbehave_slow"), "--runs", "50", "--json", ejson,
+                "--out", path("out")},
+        SIGINT, [](pid_t p) { return runningFor(p, 1.5); }, run);
+    EXPECT_EQ(e.exitCode, 128 + SIGINT) << e.out << e.err;
+    EXPECT_TRUE(has(e.out, "summary: interrupted by SIGINT")) << e.out;
+    const nlohmann::json ereport = parsed(slurp(ejson));
+    ASSERT_TRUE(ereport.is_object()) << slurp(ejson);
+    EXPECT_EQ(ereport.value("interrupted", ""), "SIGINT");
+
+    // Nothing of theirs is left in the temporary folder but this test's own.
+    const std::string own = "kophost-" + std::to_string(getpid()) + "-";
+    for (const auto& entry : fs::directory_iterator(temp))
+        EXPECT_EQ(entry.path().filename().string().rfind(own, 0), 0u) << entry.path();
+    if (oldTemp.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", oldTemp.c_str(), 1);
+}
+
+TEST_F(Command, WhatTheModuleForksEndsWithItsCheck) {
+    const ChildResult v =
+        kophost({"validate", testpaths::module("misbehave_fork"), "--check", "lifecycle"}, 300);
+    EXPECT_NE(v.exitCode, -1) << v.err;
+    // Its fork is a copy of the check's process: the same command line.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+        if (has(cmd, "misbehave_fork") && has(cmd, "--run-check"))
+            left.push_back(entry.path().filename().string() + ": " + cmd);
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+#endif
 
 TEST(ExitCodeText, NamesWhatAnExitStatusMeans) {
     const struct {

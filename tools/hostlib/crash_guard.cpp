@@ -37,6 +37,9 @@ std::function<void(const std::string&)>& hook() {
 }
 std::atomic<bool> dying{false};
 std::atomic<int> thePhase{int(ModulePhase::None)};
+// The module's own ending of the process is its crash only where the guard
+// is installed; elsewhere (a test that lets it end the process) it ends it.
+std::atomic<bool> theGuardInstalled{false};
 std::mutex thePathLock;
 std::string& phasePath() {
     static std::string p;
@@ -66,13 +69,15 @@ const char* phaseText(ModulePhase p) {
     }
 }
 
-std::string inFlightReport(const std::string& headline) {
+// onThread: say when the fault is on a thread other than the host's main one
+// (for a crash; a time limit or a stop reports from a thread of its own).
+std::string inFlightReport(const std::string& headline, bool onThread) {
     std::string out = headline + "\n";
     EventLog* log = activeLog();
     const std::vector<std::string> open =
         log != nullptr ? log->inFlight() : std::vector<std::string>{};
     const int forMain = theReportIsForMain.load();
-    if (forMain >= 0 ? forMain == 0 : std::this_thread::get_id() != theMainThread)
+    if (onThread && (forMain >= 0 ? forMain == 0 : std::this_thread::get_id() != theMainThread))
         out += "  on a thread other than the host's (one the module started, or a time "
                "limit)\n";
     if (open.empty()) {
@@ -86,10 +91,10 @@ std::string inFlightReport(const std::string& headline) {
 }
 
 // Prints the report once, even when a crash and a time limit race.
-bool report(const std::string& headline, const std::string& what) {
+bool report(const std::string& headline, const std::string& what, bool crash) {
     if (dying.exchange(true))
         return false;
-    const std::string text = inFlightReport(headline);
+    const std::string text = inFlightReport(headline, crash);
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
     if (EventLog* log = activeLog())
@@ -109,7 +114,7 @@ bool report(const std::string& headline, const std::string& what) {
         }
         what = crashedWhileLoadingText(path, what);
     }
-    report("crash: " + what, what);
+    report("crash: " + what, what, true);
 #if defined(_WIN32)
     ExitProcess(UINT(theExitCode));
 #else
@@ -147,12 +152,18 @@ void onAbortSignal(int) {
 }
 
 [[noreturn]] void __cdecl moduleExit(int code) {
+    if (!theGuardInstalled.load())
+        std::exit(code);
     moduleEndedProcess("exit(" + std::to_string(code) + ")");
 }
 [[noreturn]] void __cdecl moduleUnderscoreExit(int code) {
+    if (!theGuardInstalled.load())
+        _exit(code);
     moduleEndedProcess("_exit(" + std::to_string(code) + ")");
 }
 [[noreturn]] void __cdecl moduleUnderscoreBigExit(int code) {
+    if (!theGuardInstalled.load())
+        _Exit(code);
     moduleEndedProcess("_Exit(" + std::to_string(code) + ")");
 }
 // The module's C++ runtime has a copy of its own, which cannot unwind
@@ -164,7 +175,7 @@ std::string theTerminateText;
 bool theTerminating = false;
 
 bool takeTerminateText(FILE* f, const char* text, size_t n) {
-    if (f != stderr || text == nullptr)
+    if (f != stderr || text == nullptr || !theGuardInstalled.load())
         return false;
     static const char kHead[] = "terminate called";
     if (!theTerminating && n >= sizeof kHead - 1 && std::memcmp(text, kHead, sizeof kHead - 1) == 0)
@@ -187,6 +198,8 @@ size_t __cdecl moduleFwrite(const void* data, size_t size, size_t count, FILE* f
 }
 
 [[noreturn]] void __cdecl moduleAbort() {
+    if (!theGuardInstalled.load())
+        std::abort();
     if (theTerminating) {
         const std::string& t = theTerminateText;
         static const char kThrown[] = "terminate called after throwing an instance of '";
@@ -211,6 +224,8 @@ size_t __cdecl moduleFwrite(const void* data, size_t size, size_t count, FILE* f
     die(kAbortText);
 }
 [[noreturn]] void WINAPI moduleExitProcess(UINT code) {
+    if (!theGuardInstalled.load())
+        ExitProcess(code);
     moduleEndedProcess("ExitProcess(" + std::to_string(code) + ")");
 }
 
@@ -287,11 +302,11 @@ void onSanitizerDeath() {
 } // namespace
 
 std::string crashReport(const std::string& what) {
-    return inFlightReport("crash: " + what);
+    return inFlightReport("crash: " + what, true);
 }
 
 void endWithReport(const std::string& headline, int exitCode) {
-    if (!report(headline, headline)) {
+    if (!report(headline, headline, false)) {
         // A crash is being reported on another thread; it ends the process.
         for (;;)
             std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -309,6 +324,7 @@ void setCrashHook(std::function<void(const std::string&)> h) {
 void installCrashGuard(int exitCode) {
     theExitCode = exitCode;
     theMainThread = std::this_thread::get_id();
+    theGuardInstalled.store(true);
 #if defined(_WIN32)
     SetUnhandledExceptionFilter(unhandledFilter);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
@@ -453,7 +469,8 @@ const ExitFn theUnderscoreBigExit = nextExit("_Exit");
 void checkCaller(const char* name, int code, const void* caller) {
     const void* base = hostlib::theModuleBase.load();
     Dl_info info{};
-    if (base != nullptr && !hostlib::dying.load() && dladdr(caller, &info) != 0 &&
+    if (base != nullptr && hostlib::theGuardInstalled.load() && !hostlib::dying.load() &&
+        dladdr(caller, &info) != 0 &&
         info.dli_fbase == base)
         hostlib::moduleEndedProcess(std::string(name) + "(" + std::to_string(code) + ")");
 }

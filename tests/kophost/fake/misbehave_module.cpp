@@ -20,6 +20,10 @@
 //   MISBEHAVE_FORK           (POSIX) starts a process of its own that sleeps
 //                            for a minute and is never waited for
 //   MISBEHAVE_SLOW=MS        answers every component message MS ms late
+//   MISBEHAVE_NEEDS_DEP      (Windows) imports misbehave_dep.dll, which a test
+//                            leaves out
+//   MISBEHAVE_HANG_AT_UNLOAD a static destructor that never returns, so the
+//                            unload hangs with no call in flight
 #include "api/kop/dispatch.h"
 
 #include <cstdint>
@@ -32,6 +36,7 @@
 #define MISBEHAVE_EXPORT extern "C" __declspec(dllexport)
 #else
 #include <csignal>
+#include <ctime>
 #include <pthread.h>
 #include <unistd.h>
 #define MISBEHAVE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -51,7 +56,9 @@ volatile unsigned spin = 0;
 #if defined(_WIN32)
     Sleep(ms);
 #else
-    usleep(ms * 1000);
+    timespec t{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0)
+        continue;
 #endif
 }
 
@@ -115,6 +122,15 @@ void installOwnCrashHandler() {
 }
 #endif
 
+#if defined(MISBEHAVE_HANG_AT_UNLOAD)
+struct HangWhileUnloading {
+    ~HangWhileUnloading() {
+        for (;;)
+            spin = spin + 1;
+    }
+} hangWhileUnloading;
+#endif
+
 #if defined(MISBEHAVE_STATIC_CRASH)
 struct CrashWhileLoading {
     CrashWhileLoading() { fault(); }
@@ -123,6 +139,10 @@ struct CrashWhileLoading {
 
 constexpr Guid kOwnGuid = {
     0x0FA017ED, 0x5678, 0x8765, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}};
+
+#if defined(MISBEHAVE_NEEDS_DEP)
+extern "C" __declspec(dllimport) int misbehaveDep();
+#endif
 
 // What message 400 does in this build.
 void misbehave() {
@@ -146,6 +166,8 @@ void misbehave() {
         for (;;)
             spin = spin + 1;
     });
+#elif defined(MISBEHAVE_NEEDS_DEP)
+    spin = unsigned(misbehaveDep());
 #elif defined(MISBEHAVE_FORK) && !defined(_WIN32)
     if (fork() == 0) {
         sleep(60);

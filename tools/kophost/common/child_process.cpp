@@ -210,6 +210,9 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(127);
+        // A group of its own, so that what it starts (a module that forks)
+        // can be ended with it.
+        setpgid(0, 0);
         const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (!stdinPath.empty()) {
@@ -230,6 +233,7 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
         _exit(127);
     } else {
         r.started = true;
+        setpgid(pid, pid); // as the child does, whichever runs first
         addRunningChild(pid);
         int status = 0;
         for (;;) {
@@ -244,6 +248,8 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        // What it left running in its group ends with it.
+        kill(-pid, SIGKILL);
         removeRunningChild(pid);
         r.exitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
                      : WIFSIGNALED(status) ? 128 + WTERMSIG(status)

@@ -4,7 +4,9 @@
 // The child's standard output and error go to temporary files that are read
 // and removed afterwards (no pipe can fill up and stall it). A child still
 // running at the limit is killed. A child ends with its parent, and the
-// temporary files go when the parent is stopped (stop_cleanup.h).
+// temporary files go when the parent is stopped (stop_cleanup.h). Natively
+// the child leads a process group of its own, and whatever is left in it
+// when the child ends (processes a module forked) is killed.
 #pragma once
 
 #include <string>

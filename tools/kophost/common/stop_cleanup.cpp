@@ -2,6 +2,7 @@
 // files to remove, the children's job object.
 #include "tools/kophost/common/stop_cleanup.h"
 
+#include "tools/hostlib/crash_guard.h"
 #include "tools/hostlib/file_path.h"
 
 #include <atomic>
@@ -10,12 +11,14 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <cerrno>
 #include <csignal>
+#include <semaphore.h>
 #include <unistd.h>
 #endif
 
@@ -114,6 +117,15 @@ void removeScratchAtExit() {
     fs::remove_all(fs::path(theScratch.path), ec);
 }
 
+std::atomic<int> theMode{int(StopMode::End)};
+std::atomic<bool> theStopped{false};
+std::atomic<int> theStopCode{0};
+std::atomic<const char*> theStopName{""};
+
+std::string stopHeadline() {
+    return std::string("stopped: ") + theStopName.load() + " (the run was stopped from outside)";
+}
+
 #if defined(_WIN32)
 HANDLE theJob = nullptr;
 
@@ -122,18 +134,45 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
         if (theJob != nullptr)
             TerminateJobObject(theJob, 130);
         removeRegistered();
+        const StopMode mode = StopMode(theMode.load());
+        if (mode != StopMode::End && !theStopped.exchange(true)) {
+            theStopName.store(event == CTRL_C_EVENT       ? "Ctrl-C"
+                              : event == CTRL_BREAK_EVENT ? "Ctrl-Break"
+                                                          : "the console was closed");
+            theStopCode.store(130);
+            // This handler runs on a thread of its own.
+            if (mode == StopMode::Report)
+                hostlib::endWithReport(stopHeadline(), 130);
+            return TRUE;
+        }
     }
     return FALSE; // the default handler ends the process
 }
 #else
 constexpr int kMaxChildren = 64;
 std::atomic<int> theChildren[kMaxChildren];
+sem_t theStopSemaphore;
+
+const char* signalName(int sig) {
+    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "a signal";
+}
 
 void onStopSignal(int sig) {
+    // Each child leads a process group of its own: whatever it started goes too.
     for (std::atomic<int>& c : theChildren)
-        if (const int child = c.load(); child > 0)
+        if (const int child = c.load(); child > 0) {
+            kill(-child, SIGKILL);
             kill(child, SIGKILL);
+        }
     removeRegistered();
+    const StopMode mode = StopMode(theMode.load());
+    if (mode != StopMode::End && !theStopped.exchange(true)) {
+        theStopName.store(signalName(sig));
+        theStopCode.store(128 + sig);
+        if (mode == StopMode::Report)
+            sem_post(&theStopSemaphore); // the reporter thread speaks
+        return;
+    }
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -165,6 +204,38 @@ void installStopHandlers() {
         }
 #endif
     });
+}
+
+void setStopMode(StopMode mode) {
+    installStopHandlers();
+#if !defined(_WIN32)
+    if (mode == StopMode::Report) {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            sem_init(&theStopSemaphore, 0, 0);
+            // Reports outside the signal handler, where the report may
+            // allocate; it runs while the main thread may be in the module.
+            std::thread([] {
+                while (sem_wait(&theStopSemaphore) != 0)
+                    continue;
+                hostlib::endWithReport(stopHeadline(), theStopCode.load());
+            }).detach();
+        });
+    }
+#endif
+    theMode.store(int(mode));
+}
+
+bool stopRequested() {
+    return theStopped.load();
+}
+
+int stopExitCode() {
+    return theStopCode.load();
+}
+
+const char* stopName() {
+    return theStopName.load();
 }
 
 fs::path scratchFolder() {

@@ -32,6 +32,20 @@ namespace kophost {
 // ignored, so nohup keeps working). Called by runChild.
 void installStopHandlers();
 
+// What a stop does after the cleanup. End: the process ends as the signal
+// would end it. Report (run): the crash guard's report ends it, with the
+// calls in flight, status 128 + the signal's number. Interrupt (validate,
+// explore): the children are killed and stopRequested() answers true, so the
+// command can say what it knows and end with stopExitCode(); a second stop
+// ends the process at once.
+enum class StopMode { End, Report, Interrupt };
+void setStopMode(StopMode mode);
+bool stopRequested();
+// 128 + the signal's number (130 for Ctrl-C on Windows); 0 before a stop.
+int stopExitCode();
+// "SIGINT", "SIGTERM", "SIGHUP", "Ctrl-C"...; "" before a stop.
+const char* stopName();
+
 // This process's scratch folder, made on first use (sweeping the folders of
 // dead processes then).
 std::filesystem::path scratchFolder();

@@ -465,6 +465,8 @@ int explore(const ExploreOptions& o) {
     }
     std::ostream& say = toStdout ? std::cerr : std::cout;
     say << "kophost explore " << o.bench.modulePath << " (seed " << o.seed << ")\n";
+    // Stopped from outside: what was found so far is reported, marked so.
+    setStopMode(StopMode::Interrupt);
     std::error_code ec;
     fs::create_directories(pathFromUtf8(o.outDir), ec);
     if (!fs::is_directory(pathFromUtf8(o.outDir), ec)) {
@@ -499,6 +501,8 @@ int explore(const ExploreOptions& o) {
                                       uint64_t(livesPerSecond * (o.seconds - since(start))) + 1));
         const auto t0 = Clock::now();
         const std::vector<LifeResult> got = runBatch(o, life, count, childError);
+        if (stopRequested())
+            break; // the batch's process was ended by the stop
         if (got.empty()) {
             std::cerr << "kophost: explore: the child process ran no life"
                       << (childError.empty() ? "" : ": " + childError) << "\n";
@@ -555,6 +559,12 @@ int explore(const ExploreOptions& o) {
 
     std::string writeError;
     for (Failure& f : failures) {
+        if (stopRequested()) {
+            // Not shrunk or written: each run of it would be stopped too.
+            f.shrunk = f.found.executed;
+            f.foundLines = f.shrunk.size();
+            continue;
+        }
         f.foundLines = f.found.executed.size();
         // Alone, in a fresh process: the same failure, or it needs earlier lives.
         const Verdict alone = runScriptAlone(o, f.found.executed);
@@ -611,6 +621,8 @@ int explore(const ExploreOptions& o) {
             << f.candidates << " run(s):\n";
         for (const std::string& l : f.shrunk)
             say << "    " << l << "\n";
+        if (f.script.empty())
+            continue; // interrupted before it was written
         say << "  script: " << f.script << "\n  trace: " << f.trace << "\n";
         say << "reproduce with: " << reproduceLine(o, f.script) << "\n";
     }
@@ -620,6 +632,8 @@ int explore(const ExploreOptions& o) {
             say << " " << k << " " << n;
         say << "\n";
     }
+    if (stopRequested())
+        say << "summary: interrupted by " << stopName() << "; what was found so far is above\n";
     say << "summary: " << runs << " runs, " << failures.size() << " distinct failure(s)\n";
 
     if (!o.jsonPath.empty() || !o.htmlPath.empty()) {
@@ -648,7 +662,8 @@ int explore(const ExploreOptions& o) {
             {"seconds", exploreSeconds},
             {"failures", json::array()},
             {"findings", findings},
-            {"summary", {{"runs", runs}, {"failures", failures.size()}}}};
+            {"summary", {{"runs", runs}, {"failures", failures.size()}}},
+            {"interrupted", stopRequested() ? json(stopName()) : json(nullptr)}};
         for (const Failure& f : failures)
             report["failures"].push_back(
                 {{"kind", f.found.kind},
@@ -693,6 +708,8 @@ int explore(const ExploreOptions& o) {
         std::cerr << "kophost: " << writeError << "\n";
         return kExitWriteFailed;
     }
+    if (stopRequested())
+        return stopExitCode();
     return failures.empty() ? kExitOk : kExitNegative;
 }
 

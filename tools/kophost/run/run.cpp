@@ -5,6 +5,7 @@
 #include "tools/kophost/common/input_file.h"
 #include "tools/kophost/common/output_file.h"
 #include "tools/kophost/common/script.h"
+#include "tools/kophost/common/stop_cleanup.h"
 #include "tools/kophost/common/version.h"
 #include "tools/kophost/common/watchdog.h"
 #include "tools/kophost/explore/explore_judge.h"
@@ -214,6 +215,8 @@ int runLife(const RunOptions& options) {
                                          std::to_string(bench.host.store.entries().size()) +
                                          " value(s)");
     installCrashGuard();
+    // Stopped from outside, it still says what was in flight.
+    setStopMode(StopMode::Report);
     char headline[96];
     std::snprintf(headline, sizeof headline, "timeout: the run took longer than %g s (--timeout)",
                   options.timeoutSeconds);

@@ -387,6 +387,8 @@ int validate(const ValidateSettings& settings) {
     OutputFile userTrace;
     std::string writeError;
     out << "kophost validate " << settings.modulePath << "\n";
+    // Stopped from outside: the checks that ended are reported, marked so.
+    setStopMode(StopMode::Interrupt);
     const std::vector<std::string> selected = checksToRun(settings);
     if (!settings.rerunReport.empty()) {
         out << "rerun of " << settings.rerunReport << ": " << selected.size()
@@ -411,6 +413,8 @@ int validate(const ValidateSettings& settings) {
         const RemoveOnStop cleanup(traceFile.empty() ? std::vector<fs::path>()
                                                      : std::vector<fs::path>{traceFile});
         CheckResult r = runInChild(settings, info, traceFile);
+        if (stopRequested())
+            break; // its process was ended by the stop: no result
         if (ownTrace) {
             if (userTrace.open(settings.tracePath, "trace"))
                 userTrace.write(slurpFile(traceFile));
@@ -453,6 +457,9 @@ int validate(const ValidateSettings& settings) {
         printLines(out, "fail: ", loadError);
         out << "summary: the module cannot be loaded; no check ran\n";
     } else {
+        if (stopRequested())
+            out << "summary: interrupted by " << stopName() << " after " << results.size()
+                << " of " << selected.size() << " checks\n";
         out << "summary: " << results.size() << " checks: " << n.pass << " PASS, " << n.fail
             << " FAIL, " << n.skip << " SKIP, " << n.crash << " CRASH, " << n.timeout
             << " TIMEOUT\n";
@@ -461,7 +468,8 @@ int validate(const ValidateSettings& settings) {
         out << coverageReport(allTraces);
     out.flush();
     if (!jsonPath.empty() || !settings.junitPath.empty()) {
-        const json report = reportJson(settings, results, loadError);
+        json report = reportJson(settings, results, loadError);
+        report["interrupted"] = stopRequested() ? json(stopName()) : json(nullptr);
         if (!jsonPath.empty() && writeError.empty())
             writeError = writeReport(jsonPath, "report", jsonText(report));
         if (!settings.junitPath.empty() && writeError.empty())
@@ -483,6 +491,8 @@ int validate(const ValidateSettings& settings) {
             return kExitCannotUse;
         }
     }
+    if (stopRequested())
+        return stopExitCode();
     if (!loadError.empty())
         return kExitCannotUse;
     return n.fail + n.crash + n.timeout == 0 ? kExitOk : kExitNegative;
