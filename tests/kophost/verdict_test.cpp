@@ -225,9 +225,8 @@ TEST_F(Command, AHangWhileUnloadingSaysSo) {
 
 #if defined(_WIN32)
 TEST_F(Command, AMissingLibraryIsNamed) {
-    // The module alone, without the library beside it that it imports.
-    const std::string module = path("misbehave_needs_dep.dll");
-    std::filesystem::copy_file(testpaths::module("misbehave_needs_dep"), module);
+    // The library it imports was built into another folder.
+    const std::string module = testpaths::module("misbehave_needs_dep");
     const ChildResult c = kophost({"run", module, "--no-store", "--quiet"});
     EXPECT_EQ(c.exitCode, kExitCannotUse) << c.err;
     EXPECT_TRUE(has(c.err, "a library it depends on is missing: misbehave_dep.dll")) << c.err;
