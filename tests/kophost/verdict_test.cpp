@@ -56,7 +56,7 @@ struct CrashRow {
 const CrashRow kCrashRows[] = {
     {"misbehave_exit0", "the module ended the process itself with exit(0)"},
     {"misbehave_exit3", "the module ended the process itself with exit(3)"},
-    // Its own crash handler ends the process with status 0.
+// Its own crash handler ends the process with status 0.
 #if defined(_WIN32)
     {"misbehave_exit_handler", "the module ended the process itself with ExitProcess(0)"},
 #else
@@ -73,11 +73,11 @@ TEST_F(Command, AModuleThatEndsTheProcessCrashedWithTheCallInFlight) {
         SCOPED_TRACE(row.module);
         const std::string module = testpaths::module(row.module);
         const std::string trace = path(std::string(row.module) + ".jsonl");
-        const ChildResult c =
-            kophost({"run", module, "--no-store", "--quiet", "--trace", trace});
+        const ChildResult c = kophost({"run", module, "--no-store", "--quiet", "--trace", trace});
         EXPECT_EQ(c.exitCode, kExitCrash) << c.err;
         EXPECT_TRUE(has(c.err, std::string("crash: ") + row.crash)) << c.err;
-        EXPECT_TRUE(has(c.err, "in flight (outermost first):\n    host -> component 400 onCreate()"))
+        EXPECT_TRUE(
+            has(c.err, "in flight (outermost first):\n    host -> component 400 onCreate()"))
             << c.err;
         EXPECT_FALSE(has(c.err, "terminate called")) << c.err;
         const std::vector<nlohmann::json> open = openCalls(slurp(trace));
@@ -108,8 +108,8 @@ TEST_F(Command, AModuleThatEndsTheProcessCrashedWithTheCallInFlight) {
 TEST_F(Command, ExploreJudgesAModuleThatThrowsOrExits) {
     for (const char* module : {"misbehave_throw", "misbehave_exit0"}) {
         SCOPED_TRACE(module);
-        const ChildResult c = kophost({"explore", testpaths::module(module), "--runs", "5",
-                                       "--out", path(std::string("out-") + module)},
+        const ChildResult c = kophost({"explore", testpaths::module(module), "--runs", "5", "--out",
+                                       path(std::string("out-") + module)},
                                       300);
         EXPECT_EQ(c.exitCode, kExitNegative) << c.out << c.err;
         EXPECT_TRUE(has(c.out, "failure: crash in component 400")) << c.out;
@@ -205,14 +205,37 @@ TEST_F(Command, ValidateSeesResultSlotsOfMessagesWithoutAResult) {
     const ChildResult bad = kophost({"validate", testpaths::module("misbehave_no_result_slot"),
                                      "--check", "identity,lifecycle"},
                                     300);
-    const ChildResult clean =
-        kophost({"validate", testpaths::module("misbehave_none"), "--check", "identity,lifecycle"},
-                300);
+    const ChildResult clean = kophost(
+        {"validate", testpaths::module("misbehave_none"), "--check", "identity,lifecycle"}, 300);
     EXPECT_EQ(bad.exitCode, kExitNegative) << bad.out;
     for (int32_t msg : {210, 400, 410, 900, 1000, 1100}) {
         EXPECT_TRUE(has(bad.out, slotFailure(msg))) << "message " << msg << ":\n" << bad.out;
         EXPECT_FALSE(has(clean.out, slotFailure(msg))) << "message " << msg << ":\n" << clean.out;
     }
+}
+
+// Killed outright (natively no handler runs), the check still has an
+// ending: what its exit status says.
+TEST_F(Command, ACheckWhoseProcessWasKilledSaysHow) {
+    const std::string json = path("report.json");
+    const ChildResult v = kophost({"validate", testpaths::module("misbehave_kill_self"), "--check",
+                                   "lifecycle", "--json", json},
+                                  300);
+    EXPECT_EQ(v.exitCode, kExitNegative) << v.out << v.err;
+    EXPECT_TRUE(has(v.out, "  CRASH  lifecycle")) << v.out;
+    const nlohmann::json report = parsed(slurp(json));
+    ASSERT_TRUE(report.is_object()) << slurp(json);
+    const nlohmann::json& check = report["checks"][0];
+    ASSERT_TRUE(check["ending"].is_string()) << check.dump();
+#if defined(_WIN32)
+    EXPECT_TRUE(has(check["ending"].get<std::string>(),
+                    "the module ended the process itself with TerminateProcess(0xC0000005)"))
+        << check.dump();
+#else
+    EXPECT_EQ(check["ending"].get<std::string>(),
+              "exit code 137 (SIGKILL: killed, perhaps for using too much memory)")
+        << check.dump();
+#endif
 }
 
 // A hang in the module's detach is said to be one, not a life without a call.
@@ -289,8 +312,8 @@ TEST_F(Command, RunStoppedFromOutsideSaysWhatWasInFlight) {
     const std::string trace = path("stopped.jsonl");
     const auto run = [this](std::vector<std::string> a) { return kophost(a, 120); };
     const ChildResult c = stopped(
-        *this, {"run", testpaths::module("misbehave_slow"), "--no-store", "--quiet", "--trace",
-                trace},
+        *this,
+        {"run", testpaths::module("misbehave_slow"), "--no-store", "--quiet", "--trace", trace},
         SIGTERM, [](pid_t p) { return runningFor(p, 1); }, run);
     EXPECT_EQ(c.exitCode, 128 + SIGTERM) << c.err;
     EXPECT_TRUE(has(c.err, "stopped: SIGTERM")) << c.err;
@@ -308,8 +331,9 @@ TEST_F(Command, ValidateAndExploreInterruptedSayWhatTheyKnow) {
     const std::string json = path("validate.json");
     // (The first never calls the component, which answers each call 3 s late.)
     const ChildResult v = stopped(
-        *this, {"validate", testpaths::module("misbehave_slow"), "--check", "exports,identity",
-                "--json", json},
+        *this,
+        {"validate", testpaths::module("misbehave_slow"), "--check", "exports,identity", "--json",
+         json},
         SIGINT,
         [&](pid_t validate) {
             const std::vector<pid_t> checks = childrenOf(validate);
@@ -327,8 +351,9 @@ TEST_F(Command, ValidateAndExploreInterruptedSayWhatTheyKnow) {
     // explore: interrupted in its first batch of lives.
     const std::string ejson = path("explore.json");
     const ChildResult e = stopped(
-        *this, {"explore", testpaths::module("misbehave_slow"), "--runs", "50", "--json", ejson,
-                "--out", path("out")},
+        *this,
+        {"explore", testpaths::module("misbehave_slow"), "--runs", "50", "--json", ejson, "--out",
+         path("out")},
         SIGINT, [](pid_t p) { return runningFor(p, 1.5); }, run);
     EXPECT_EQ(e.exitCode, 128 + SIGINT) << e.out << e.err;
     EXPECT_TRUE(has(e.out, "summary: interrupted by SIGINT")) << e.out;

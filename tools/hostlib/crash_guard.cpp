@@ -223,6 +223,16 @@ size_t __cdecl moduleFwrite(const void* data, size_t size, size_t count, FILE* f
     }
     die(kAbortText);
 }
+BOOL WINAPI moduleTerminateProcess(HANDLE process, UINT code) {
+    const bool self =
+        process == GetCurrentProcess() || GetProcessId(process) == GetCurrentProcessId();
+    if (!self || !theGuardInstalled.load())
+        return TerminateProcess(process, code);
+    char text[48];
+    std::snprintf(text, sizeof text, "TerminateProcess(0x%X)", code);
+    moduleEndedProcess(text);
+}
+
 [[noreturn]] void WINAPI moduleExitProcess(UINT code) {
     if (!theGuardInstalled.load())
         ExitProcess(code);
@@ -282,8 +292,10 @@ void onSignal(int sig, siginfo_t* info, void*) {
     const auto addr = reinterpret_cast<uintptr_t>(info != nullptr ? info->si_addr : nullptr);
     if (sig == SIGSEGV && theStackLow != 0 && addr + kStackSlack >= theStackLow &&
         addr < theStackLow + kStackSlack) {
-        std::snprintf(buf, sizeof buf, "stack overflow (segmentation fault at %p, the end of the "
-                      "stack)", info->si_addr);
+        std::snprintf(buf, sizeof buf,
+                      "stack overflow (segmentation fault at %p, the end of the "
+                      "stack)",
+                      info->si_addr);
         die(buf);
     }
     const char* name = sig == SIGSEGV  ? "segmentation fault (access violation)"
@@ -437,6 +449,7 @@ const void* processEndRedirect(const char* name) {
         {"fputs", reinterpret_cast<const void*>(&moduleFputs)},
         {"fwrite", reinterpret_cast<const void*>(&moduleFwrite)},
         {"ExitProcess", reinterpret_cast<const void*>(&moduleExitProcess)},
+        {"TerminateProcess", reinterpret_cast<const void*>(&moduleTerminateProcess)},
     };
     for (const Row& r : rows)
         if (std::strcmp(name, r.name) == 0)
@@ -470,8 +483,7 @@ void checkCaller(const char* name, int code, const void* caller) {
     const void* base = hostlib::theModuleBase.load();
     Dl_info info{};
     if (base != nullptr && hostlib::theGuardInstalled.load() && !hostlib::dying.load() &&
-        dladdr(caller, &info) != 0 &&
-        info.dli_fbase == base)
+        dladdr(caller, &info) != 0 && info.dli_fbase == base)
         hostlib::moduleEndedProcess(std::string(name) + "(" + std::to_string(code) + ")");
 }
 

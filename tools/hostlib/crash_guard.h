@@ -63,7 +63,8 @@ std::string currentExceptionText();
 
 #if defined(_WIN32)
 // The host's stand-in for a process-ending function the module imports
-// (exit, _exit, _Exit, abort, ExitProcess), or null for any other name.
+// (exit, _exit, _Exit, abort, ExitProcess, TerminateProcess of itself), or
+// null for any other name.
 const void* processEndRedirect(const char* name);
 #endif
 

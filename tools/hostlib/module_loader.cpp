@@ -129,8 +129,8 @@ std::string systemMessage(DWORD err) {
         out += text[i] < 0x80 ? char(text[i]) : '?';
     if (text != nullptr)
         LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' ||
-                            out.back() == '.'))
+    while (!out.empty() &&
+           (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
         out.pop_back();
     return out.empty() ? "no description" : out;
 }
@@ -138,7 +138,8 @@ std::string systemMessage(DWORD err) {
 // The libraries the module imports that cannot be found (beside it, or where
 // the system looks), comma-separated.
 std::string missingLibraries(const std::string& path) {
-    HMODULE image = LoadLibraryExW(pathFromUtf8(path).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    HMODULE image =
+        LoadLibraryExW(pathFromUtf8(path).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     if (image == nullptr)
         return "";
     const std::filesystem::path folder = pathFromUtf8(path).parent_path();
@@ -153,8 +154,8 @@ std::string missingLibraries(const std::string& path) {
              imp->Name != 0; imp++) {
             const std::string name = reinterpret_cast<const char*>(base + imp->Name);
             const std::filesystem::path beside = folder / name;
-            HMODULE found = LoadLibraryExW(beside.wstring().c_str(), nullptr,
-                                           LOAD_LIBRARY_AS_DATAFILE);
+            HMODULE found =
+                LoadLibraryExW(beside.wstring().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
             if (found == nullptr)
                 found = LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
             if (found != nullptr)

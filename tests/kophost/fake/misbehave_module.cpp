@@ -19,6 +19,8 @@
 //                            900, 1000 and 1100, which have no result
 //   MISBEHAVE_FORK           (POSIX) starts a process of its own that sleeps
 //                            for a minute and is never waited for
+//   MISBEHAVE_KILL_SELF      ends its process from outside the C runtime:
+//                            SIGKILL natively, TerminateProcess on Windows
 //   MISBEHAVE_SLOW=MS        answers every component message MS ms late
 //   MISBEHAVE_NEEDS_DEP      (Windows) imports misbehave_dep.dll, which a test
 //                            leaves out
@@ -166,6 +168,12 @@ void misbehave() {
         for (;;)
             spin = spin + 1;
     });
+#elif defined(MISBEHAVE_KILL_SELF)
+#if defined(_WIN32)
+    TerminateProcess(GetCurrentProcess(), 0xC0000005);
+#else
+    raise(SIGKILL);
+#endif
 #elif defined(MISBEHAVE_NEEDS_DEP)
     spin = unsigned(misbehaveDep());
 #elif defined(MISBEHAVE_FORK) && !defined(_WIN32)

@@ -251,7 +251,7 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
         // What it left running in its group ends with it.
         kill(-pid, SIGKILL);
         removeRunningChild(pid);
-        r.exitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status)
                      : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                            : -1;
     }

@@ -154,7 +154,10 @@ std::atomic<int> theChildren[kMaxChildren];
 sem_t theStopSemaphore;
 
 const char* signalName(int sig) {
-    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "a signal";
+    return sig == SIGINT    ? "SIGINT"
+           : sig == SIGTERM ? "SIGTERM"
+           : sig == SIGHUP  ? "SIGHUP"
+                            : "a signal";
 }
 
 void onStopSignal(int sig) {
