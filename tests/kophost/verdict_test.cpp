@@ -310,7 +310,7 @@ bool runningFor(pid_t pid, double seconds) {
 
 TEST_F(Command, RunStoppedFromOutsideSaysWhatWasInFlight) {
     const std::string trace = path("stopped.jsonl");
-    const auto run = [this](std::vector<std::string> a) { return kophost(a, 120); };
+    const auto run = [this](const std::vector<std::string>& a) { return kophost(a, 120); };
     const ChildResult c = stopped(
         *this,
         {"run", testpaths::module("misbehave_slow"), "--no-store", "--quiet", "--trace", trace},
@@ -326,7 +326,7 @@ TEST_F(Command, ValidateAndExploreInterruptedSayWhatTheyKnow) {
     fs::create_directories(temp);
     const std::string oldTemp = getenv("TMPDIR") != nullptr ? getenv("TMPDIR") : "";
     setenv("TMPDIR", temp.c_str(), 1);
-    const auto run = [this](std::vector<std::string> a) { return kophost(a, 120); };
+    const auto run = [this](const std::vector<std::string>& a) { return kophost(a, 120); };
     // validate: interrupted in its second check, once the first has ended.
     const std::string json = path("validate.json");
     // (The first never calls the component, which answers each call 3 s late.)

@@ -282,7 +282,7 @@ LONG WINAPI unhandledFilter(EXCEPTION_POINTERS* info) {
 }
 #else
 uintptr_t theStackLow = 0; // the lowest address of the main thread's stack
-constexpr uintptr_t kStackSlack = 256 * 1024;
+constexpr uintptr_t kStackSlack = uintptr_t(256) * 1024;
 
 void onSignal(int sig, siginfo_t* info, void*) {
     char buf[160];
@@ -501,7 +501,7 @@ void exit(int code) noexcept {
     checkCaller("exit", code, __builtin_return_address(0));
     endNow(theExit, code);
 }
-void _exit(int code) noexcept { // NOLINT(bugprone-reserved-identifier)
+void _exit(int code) { // NOLINT(bugprone-reserved-identifier)
     checkCaller("_exit", code, __builtin_return_address(0));
     endNow(theUnderscoreExit, code);
 }

@@ -218,7 +218,9 @@ int patchModuleImports(void* moduleHandle) {
             const char* fn = reinterpret_cast<const char*>(byName->Name);
             if (const void* r = redirectFor(fn)) {
                 patchEntry(&slots->u1.Function, r);
-                patched++;
+                // Counted: the entry points through which it reports (not
+                // those through which it would end the process).
+                patched += processEndRedirect(fn) == nullptr ? 1 : 0;
             }
         }
     }

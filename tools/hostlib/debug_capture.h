@@ -47,8 +47,9 @@ void clearCaptured();
 // handler). Safe to call more than once.
 void installDebugCapture();
 
-// Windows: redirects the module's imports; answers the number of entries
-// patched (0 natively, where nothing needs patching).
+// Windows: redirects the module's imports (also those that end the process,
+// crash_guard.h); answers the number of reporting entries patched (0
+// natively, where nothing needs patching).
 int patchModuleImports(void* moduleHandle);
 
 } // namespace hostlib
