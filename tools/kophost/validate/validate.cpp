@@ -458,8 +458,8 @@ int validate(const ValidateSettings& settings) {
         out << "summary: the module cannot be loaded; no check ran\n";
     } else {
         if (stopRequested())
-            out << "summary: interrupted by " << stopName() << " after " << results.size()
-                << " of " << selected.size() << " checks\n";
+            out << "summary: interrupted by " << stopName() << " after " << results.size() << " of "
+                << selected.size() << " checks\n";
         out << "summary: " << results.size() << " checks: " << n.pass << " PASS, " << n.fail
             << " FAIL, " << n.skip << " SKIP, " << n.crash << " CRASH, " << n.timeout
             << " TIMEOUT\n";
