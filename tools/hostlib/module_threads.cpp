@@ -1,9 +1,12 @@
-// tools/hostlib/module_threads: the process's threads from /proc natively,
-// from a tool-help snapshot on Windows.
+// tools/hostlib/module_threads: the process's threads from /proc natively; on
+// Windows by walking the process's own threads (NtGetNextThread), since a
+// system-wide tool-help snapshot takes hundreds of milliseconds under wine
+// when many processes run; the snapshot stays as the fallback.
 #include "tools/hostlib/module_threads.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #if defined(_WIN32)
@@ -17,9 +20,45 @@
 
 namespace hostlib {
 
+#if defined(_WIN32)
+namespace {
+using NextThreadFn = LONG(NTAPI*)(HANDLE process, HANDLE thread, ACCESS_MASK access,
+                                  ULONG attributes, ULONG flags, HANDLE* next);
+
+NextThreadFn nextThreadFn() {
+    static const NextThreadFn fn = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        FARPROC p = ntdll != nullptr ? GetProcAddress(ntdll, "NtGetNextThread") : nullptr;
+        NextThreadFn f = nullptr;
+        static_assert(sizeof f == sizeof p, "a function pointer");
+        std::memcpy(&f, &p, sizeof f);
+        return f;
+    }();
+    return fn;
+}
+} // namespace
+#endif
+
 std::vector<uint64_t> processThreads() {
     std::vector<uint64_t> out;
 #if defined(_WIN32)
+    if (NextThreadFn next = nextThreadFn()) {
+        HANDLE h = nullptr;
+        for (HANDLE n = nullptr;
+             next(GetCurrentProcess(), h, THREAD_QUERY_LIMITED_INFORMATION, 0, 0, &n) == 0;) {
+            if (h != nullptr)
+                CloseHandle(h);
+            h = n;
+            DWORD code = 0;
+            // A thread that ended but whose object is still held is not running.
+            if (GetExitCodeThread(h, &code) && code == STILL_ACTIVE)
+                out.push_back(GetThreadId(h));
+        }
+        if (h != nullptr)
+            CloseHandle(h);
+        if (!out.empty())
+            return out;
+    }
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snap == INVALID_HANDLE_VALUE)
         return out;
