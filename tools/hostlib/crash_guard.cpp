@@ -95,13 +95,23 @@ bool report(const std::string& headline, const std::string& what, bool crash) {
     if (dying.exchange(true))
         return false;
     const std::string text = inFlightReport(headline, crash);
+#if defined(_WIN32)
+    // Straight to the handle: a thread stuck in the module's detach may
+    // hold the C runtime's locks, and the report must still get out.
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), DWORD(text.size()), &written, nullptr);
+    const bool runtimeFree = ModulePhase(thePhase.load()) != ModulePhase::Unloading;
+#else
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
-    if (EventLog* log = activeLog())
+    const bool runtimeFree = true;
+#endif
+    if (EventLog* log = activeLog(); log != nullptr && runtimeFree)
         log->flushPending();
     if (hook())
         hook()(what);
-    std::fflush(nullptr);
+    if (runtimeFree)
+        std::fflush(nullptr);
     return true;
 }
 
