@@ -13,6 +13,33 @@ template <class T> void skip(va_list* ap) {
     (void)va_arg(*ap, T);
 }
 
+// Whether c can open the flags, width, precision or size of a conversion.
+// Most conversions have none ("%s", "%d"): their letter follows the % at once
+// and is read without the walk over those parts.
+bool opensModifiers(char16_t c) {
+    switch (c) {
+    case u'-':
+    case u'+':
+    case u' ':
+    case u'#':
+    case u'*':
+    case u'.':
+    case u'h':
+    case u'l':
+    case u'w':
+    case u'L':
+    case u'F':
+    case u'N':
+    case u'j':
+    case u'I':
+    case u'z':
+    case u't':
+        return true;
+    default:
+        return isDigit(c);
+    }
+}
+
 bool isIntegerLetter(char16_t c) {
     return c == u'd' || c == u'i' || c == u'o' || c == u'u' || c == u'x' || c == u'X';
 }
@@ -96,17 +123,10 @@ FormatConversion readFormatConversion(const char16_t* percent, va_list* ap) {
     FormatConversion c;
     const char16_t* p = percent + 1;
     const char16_t* start = p;
-    while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0')
-        p++;
-    if (*p == u'*') {
-        skip<int>(ap);
-        p++;
-    } else {
-        while (isDigit(*p))
+    FormatSize size;
+    if (opensModifiers(*p)) {
+        while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0')
             p++;
-    }
-    if (*p == u'.') {
-        p++;
         if (*p == u'*') {
             skip<int>(ap);
             p++;
@@ -114,9 +134,18 @@ FormatConversion readFormatConversion(const char16_t* percent, va_list* ap) {
             while (isDigit(*p))
                 p++;
         }
+        if (*p == u'.') {
+            p++;
+            if (*p == u'*') {
+                skip<int>(ap);
+                p++;
+            } else {
+                while (isDigit(*p))
+                    p++;
+            }
+        }
+        p = readFormatSize(p, size);
     }
-    FormatSize size;
-    p = readFormatSize(p, size);
     c.letter = p;
     c.next = p;
     if (*p == 0)

@@ -53,6 +53,10 @@ const char16_t* nextChar(const char16_t* p) {
 }
 
 int32_t isDecimalDigit(char16_t ch) {
+    // Below the first superscript only the ASCII digits are in the table;
+    // format parsing asks mostly about ASCII, so it skips the search.
+    if (ch < kDigitRanges[1].first)
+        return ch >= u'0' && ch <= u'9' ? 1 : 0;
     const auto* end = std::end(kDigitRanges);
     const auto* it = std::lower_bound(std::begin(kDigitRanges), end, ch,
                                       [](const CharRange& r, char16_t c) { return r.last < c; });
