@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -58,6 +60,32 @@ TEST_F(Command, ABadScriptLineStopsBeforeAnyCall) {
     EXPECT_EQ(c.exitCode, kExitCannotUse) << c.err;
     EXPECT_TRUE(has(c.err, "bad.kop:3: unknown word 'conect'")) << c.err;
     EXPECT_FALSE(has(c.out, "host -> component")) << c.out;
+}
+
+// A long script is read one line at a time, twice: every line is checked
+// before the first runs (a bad last line stops it before any call), then
+// the lines run and their trace is written as they come.
+TEST_F(Command, ALongScriptIsCheckedWholeThenStreamed) {
+    constexpr int kLines = 20000;
+    std::string text = "path\nconnect\n";
+    for (int i = 0; i < kLines; i++)
+        text += i % 2 == 0 ? "send 100\n" : "theme 1\n";
+    const std::string good = file("long.kop", text);
+    const std::string bad = file("bad.kop", text + "conect\n");
+    const std::string module = testpaths::module("fake_component");
+    const ChildResult refused = kophost({"run", module, "--no-store", "--script", bad});
+    EXPECT_EQ(refused.exitCode, kExitCannotUse) << refused.err;
+    EXPECT_TRUE(has(refused.err, "bad.kop:" + std::to_string(kLines + 3) + ": unknown word"))
+        << refused.err;
+    EXPECT_FALSE(has(refused.out, "host -> component")) << "a line ran before the bad one";
+
+    const std::string trace = path("long.jsonl");
+    const ChildResult c =
+        kophost({"run", module, "--no-store", "--quiet", "--script", good, "--trace", trace});
+    EXPECT_EQ(c.exitCode, kExitOk) << c.err;
+    const ChildResult actions = kophost({"script", trace});
+    EXPECT_EQ(std::count(actions.out.begin(), actions.out.end(), '\n'), kLines + 2) << actions.err;
+    EXPECT_TRUE(has(actions.out, "connect\nsend 100\ntheme 1\nsend 100\n")) << actions.err;
 }
 
 TEST_F(Command, AFailingLineGivesItsNumberAndExitThree) {

@@ -180,6 +180,54 @@ TEST(EventLog, SinksSeeEachEventOnceInCallOrderWithItsAnswer) {
     }
 }
 
+// A log that keeps no history hands every event to its sinks, in order and
+// answered, and then forgets it, so a long life costs the memory of its
+// deepest nesting; an open call stays reachable by its index.
+TEST(EventLog, WithoutHistoryForgetsWhatTheSinksSaw) {
+    Host h;
+    h.log.keepHistory(false);
+    std::vector<uint64_t> seen;
+    std::vector<bool> answered;
+    h.log.addSink([&](const Event& e, const EventLog&) {
+        seen.push_back(e.seq);
+        answered.push_back(e.done);
+    });
+    FakeItem item;
+    constexpr int kRounds = 2000;
+    for (int i = 0; i < kRounds; i++) {
+        h.log.note("bench", "round " + std::to_string(i));
+        callVoid(&h.services.config, 10, static_cast<DispatchObject*>(&item));
+        callVoid(&h.services.config, 20, static_cast<DispatchObject*>(&item));
+        EXPECT_TRUE(h.log.events().empty()) << "round " << i << " is still held";
+    }
+    const size_t recorded = h.log.size();
+    EXPECT_GE(recorded, size_t(3 * kRounds));
+    ASSERT_EQ(seen.size(), recorded);
+    for (size_t i = 0; i < seen.size(); i++) {
+        EXPECT_EQ(seen[i], i + 1) << "event " << i;
+        EXPECT_TRUE(answered[i]) << "event " << i;
+    }
+    // An open call keeps what it needs until it ends.
+    Event e;
+    e.dir = Dir::HostToModule;
+    e.to = "component";
+    e.msg = 400;
+    const size_t open = h.log.begin(e);
+    h.log.note("bench", "inside");
+    EXPECT_EQ(h.log.at(open).msg, 400);
+    EXPECT_EQ(h.log.inFlight().size(), 1u);
+    h.log.at(open).handled = true;
+    h.log.end(open);
+    EXPECT_TRUE(h.log.events().empty());
+    EXPECT_EQ(seen.size(), recorded + 2);
+    // The viewer the service registers keeps nothing either.
+    for (const auto& rec : h.services.config.items()) {
+        if (rec.viewer != nullptr) {
+            EXPECT_TRUE(rec.viewer->callbacks().empty());
+        }
+    }
+}
+
 TEST(DebugCapture, OutputAndBoxGoToTheActiveLogAndTheBoxAnswersCancel) {
     Host h;
     clearCaptured();

@@ -75,14 +75,15 @@ size_t EventLog::begin(Event e) {
     e.depth = depth_;
     e.done = false;
     events_.push_back(std::move(e));
-    open_.push_back(events_.size() - 1);
+    const size_t index = base_ + events_.size() - 1;
+    open_.push_back(index);
     depth_++;
-    return events_.size() - 1;
+    return index;
 }
 
 void EventLog::end(size_t index) {
-    if (index < events_.size())
-        events_[index].done = true;
+    if (index >= base_ && index - base_ < events_.size())
+        events_[index - base_].done = true;
     // Calls end in the reverse order of their start; a call whose callee
     // never returned normally (a crash) is not ended here.
     while (!open_.empty()) {
@@ -101,9 +102,10 @@ size_t EventLog::record(Event e) {
     e.depth = depth_;
     e.done = true;
     events_.push_back(std::move(e));
+    const size_t index = base_ + events_.size() - 1;
     if (open_.empty())
         deliver();
-    return events_.size() - 1;
+    return index;
 }
 
 size_t EventLog::note(const std::string& from, const std::string& text) {
@@ -128,6 +130,7 @@ void EventLog::clear() {
     open_.clear();
     depth_ = 0;
     delivered_ = 0;
+    base_ = 0;
 }
 
 void EventLog::deliver() {
@@ -135,6 +138,13 @@ void EventLog::deliver() {
         const Event& e = events_[delivered_++];
         for (const Sink& s : sinks_)
             s(e, *this);
+    }
+    // Every event has been handed out and none is open: nothing refers to
+    // them any more.
+    if (!keep_ && open_.empty() && delivered_ == events_.size()) {
+        base_ += events_.size();
+        events_.clear();
+        delivered_ = 0;
     }
 }
 
@@ -166,7 +176,7 @@ bool EventLog::known(const void* p) const {
 std::vector<std::string> EventLog::inFlight() const {
     std::vector<std::string> out;
     for (size_t i : open_)
-        out.push_back(describe(events_[i], *this));
+        out.push_back(describe(events_[i - base_], *this));
     return out;
 }
 

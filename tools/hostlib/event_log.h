@@ -88,9 +88,13 @@ public:
     size_t note(const std::string& from, const std::string& text);
     size_t action(const std::string& text);
 
-    Event& at(size_t index) { return events_[index]; }
+    // index: as begin() or record() answered it.
+    Event& at(size_t index) { return events_[index - base_]; }
     const std::vector<Event>& events() const { return events_; }
-    size_t size() const { return events_.size(); }
+    // Every event recorded since the last clear(), forgotten ones included.
+    size_t size() const { return base_ + events_.size(); }
+    void keepHistory(bool keep) { keep_ = keep; }
+    bool keepsHistory() const { return keep_; }
     int depth() const { return depth_; }
     // Forgets the events (labels stay); sinks see nothing of them.
     void clear();
@@ -124,6 +128,8 @@ private:
     std::map<uintptr_t, Label> labels_;
     std::vector<Sink> sinks_;
     size_t delivered_ = 0;
+    size_t base_ = 0; // index of events_[0]: the events forgotten before it
+    bool keep_ = true;
     uint64_t nextSeq_ = 1;
     int depth_ = 0;
 };

@@ -31,7 +31,8 @@ RecordingViewer::RecordingViewer(EventLog& log, std::string label)
                    v.text = text.text;
                    c.setLoggedArg(5, text);
                }
-               callbacks_.push_back(v);
+               if (this->log().keepsHistory())
+                   callbacks_.push_back(v);
            });
 }
 

@@ -39,6 +39,19 @@ std::string readInputFile(const std::string& path, const char* what, std::string
     return "";
 }
 
+std::string openInputStream(const std::string& path, const char* what, std::ifstream& in) {
+    const fs::path p = hostlib::pathFromUtf8(path);
+    std::error_code ec;
+    if (fs::is_directory(p, ec))
+        return path + ": is a directory, not a " + what;
+    if (!fs::exists(p, ec))
+        return path + ": no such file";
+    in.open(p, std::ios::binary);
+    if (!in)
+        return path + ": cannot read the " + what;
+    return "";
+}
+
 std::string outputPathProblem(const std::string& path, const char* what) {
     std::error_code ec;
     if (fs::is_directory(hostlib::pathFromUtf8(path), ec))

@@ -6,6 +6,7 @@
 // "PATH: no such file", "PATH: cannot read the script".
 #pragma once
 
+#include <fstream>
 #include <string>
 
 namespace kophost {
@@ -13,6 +14,10 @@ namespace kophost {
 // Answers "" with the whole content in text, or the error.
 std::string readInputFile(const std::string& path, const char* what, std::string& text,
                           bool allowStdin = false);
+
+// Opens the file for reading, with the same errors as readInputFile (no
+// standard input here): for what is read in pieces.
+std::string openInputStream(const std::string& path, const char* what, std::ifstream& in);
 
 // Why a file cannot be written at path ("" when nothing speaks against it
 // before trying): a directory there, or a missing parent folder.

@@ -4,6 +4,7 @@
 #include "tools/hostlib/utf.h"
 
 #include <optional>
+#include <sstream>
 
 namespace kophost {
 
@@ -154,52 +155,79 @@ bool splitLine(const std::string& line, std::vector<std::string>& words, std::st
     return true;
 }
 
+namespace {
+
+enum class Parsed { Action, Nothing, Bad };
+
+// One line of a script: its action, nothing (blank, a comment), or an error.
+Parsed parseLine(int number, const std::string& raw, ScriptLine& out, ScriptError& error) {
+    std::vector<std::string> words;
+    std::string why;
+    if (!splitLine(raw, words, why)) {
+        error = {number, why};
+        return Parsed::Bad;
+    }
+    if (words.empty())
+        return Parsed::Nothing;
+    const Word* w = findWord(words[0]);
+    if (w == nullptr) {
+        error = {number, "unknown word '" + shownWord(words[0]) + "'"};
+        return Parsed::Bad;
+    }
+    ScriptLine sl{number, words[0], {words.begin() + 1, words.end()}};
+    const int n = int(sl.args.size());
+    if (n < w->minArgs || n > w->maxArgs) {
+        error = {number, "'" + sl.word + "' takes " +
+                             (w->minArgs == w->maxArgs ? std::to_string(w->minArgs)
+                                                       : std::to_string(w->minArgs) + " to " +
+                                                             std::to_string(w->maxArgs)) +
+                             " argument(s), not " + std::to_string(n) + ": " + w->usage};
+        return Parsed::Bad;
+    }
+    if (w->intArgsFrom >= 0)
+        for (int i = w->intArgsFrom; i < n; i++) {
+            int32_t v;
+            if (!parseInt(sl.args[size_t(i)], v)) {
+                error = {number, "'" + sl.word + "': '" + shownWord(sl.args[size_t(i)]) +
+                                     "' is not a 32-bit integer"};
+                return Parsed::Bad;
+            }
+        }
+    out = std::move(sl);
+    return Parsed::Action;
+}
+
+} // namespace
+
+ScriptReader::ScriptReader(std::istream& in) : in_(in) {}
+
+bool ScriptReader::next(ScriptLine& line, ScriptError& error) {
+    std::string raw;
+    while (!failed_ && std::getline(in_, raw)) {
+        // Editors on Windows start UTF-8 files with a byte-order mark.
+        if (number_ == 0 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            raw.erase(0, 3);
+        number_++;
+        switch (parseLine(number_, raw, line, error)) {
+        case Parsed::Action:
+            return true;
+        case Parsed::Nothing:
+            break;
+        case Parsed::Bad:
+            failed_ = true;
+            return false;
+        }
+    }
+    return false;
+}
+
 bool parseScript(const std::string& text, std::vector<ScriptLine>& lines, ScriptError& error) {
     lines.clear();
-    int number = 0;
-    // Editors on Windows start UTF-8 files with a byte-order mark.
-    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (pos <= text.size()) {
-        const size_t nl = text.find('\n', pos);
-        const std::string raw =
-            text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        number++;
-        pos = nl == std::string::npos ? text.size() + 1 : nl + 1;
-        std::vector<std::string> words;
-        std::string why;
-        if (!splitLine(raw, words, why)) {
-            error = {number, why};
-            return false;
-        }
-        if (words.empty())
-            continue;
-        const Word* w = findWord(words[0]);
-        if (w == nullptr) {
-            error = {number, "unknown word '" + shownWord(words[0]) + "'"};
-            return false;
-        }
-        ScriptLine sl{number, words[0], {words.begin() + 1, words.end()}};
-        const int n = int(sl.args.size());
-        if (n < w->minArgs || n > w->maxArgs) {
-            error = {number, "'" + sl.word + "' takes " +
-                                 (w->minArgs == w->maxArgs ? std::to_string(w->minArgs)
-                                                           : std::to_string(w->minArgs) + " to " +
-                                                                 std::to_string(w->maxArgs)) +
-                                 " argument(s), not " + std::to_string(n) + ": " + w->usage};
-            return false;
-        }
-        if (w->intArgsFrom >= 0)
-            for (int i = w->intArgsFrom; i < n; i++) {
-                int32_t v;
-                if (!parseInt(sl.args[size_t(i)], v)) {
-                    error = {number, "'" + sl.word + "': '" + shownWord(sl.args[size_t(i)]) +
-                                         "' is not a 32-bit integer"};
-                    return false;
-                }
-            }
-        lines.push_back(std::move(sl));
-    }
-    return true;
+    std::istringstream in(text);
+    ScriptReader reader(in);
+    for (ScriptLine l; reader.next(l, error);)
+        lines.push_back(std::move(l));
+    return !reader.failed();
 }
 
 bool runLine(Bench& bench, const ScriptLine& l, std::string& e) {

@@ -38,6 +38,7 @@
 
 #include "tools/kophost/common/bench.h"
 
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,22 @@ struct ScriptError {
 
 // Answers false with error set on the first bad line.
 bool parseScript(const std::string& text, std::vector<ScriptLine>& lines, ScriptError& error);
+
+// Parses a script one line at a time, so a script of any length needs the
+// memory of one line (parseScript keeps them all).
+class ScriptReader {
+public:
+    explicit ScriptReader(std::istream& in);
+    // The next action; false at the end, or on a bad line with error set
+    // (and failed() true).
+    bool next(ScriptLine& line, ScriptError& error);
+    bool failed() const { return failed_; }
+
+private:
+    std::istream& in_;
+    int number_ = 0;
+    bool failed_ = false;
+};
 
 // Splits one line into words (exposed for tests); false on an unterminated
 // quote or a bad escape, with why set.

@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <sstream>
 
 namespace kophost {
 
@@ -87,27 +89,56 @@ int runLife(const RunOptions& options) {
                    ? options.scriptLines[size_t(n - 1)]
                    : n;
     };
-    std::vector<ScriptLine> lines;
     const std::string scriptName =
         options.scriptPath == "-" ? std::string("standard input") : options.scriptPath;
-    if (!options.scriptPath.empty()) {
-        std::string text;
-        if (options.scriptText) {
-            text = *options.scriptText;
-        } else if (const std::string err =
-                       readInputFile(options.scriptPath, "script", text, /*allowStdin=*/true);
-                   !err.empty()) {
+    // The script is read twice, one line at a time: once to check every line
+    // before anything runs, once to run them, so its length costs no memory.
+    // Standard input cannot be read twice and is kept as text.
+    std::string stdinText;
+    if (options.scriptPath == "-" && !options.scriptText) {
+        if (const std::string err = readInputFile("-", "script", stdinText, /*allowStdin=*/true);
+            !err.empty()) {
             std::cerr << "kophost: " << err << "\n";
             return kExitCannotUse;
         }
+    }
+    const std::string* inMemory = options.scriptText ? &*options.scriptText
+                                  : options.scriptPath == "-" ? &stdinText
+                                                              : nullptr;
+    std::unique_ptr<std::istream> script;
+    auto openScript = [&]() -> std::string {
+        if (inMemory != nullptr) {
+            script = std::make_unique<std::istringstream>(*inMemory);
+            return "";
+        }
+        auto file = std::make_unique<std::ifstream>();
+        if (std::string err = openInputStream(options.scriptPath, "script", *file); !err.empty())
+            return err;
+        script = std::move(file);
+        return "";
+    };
+    if (!options.scriptPath.empty()) {
+        if (const std::string err = openScript(); !err.empty()) {
+            std::cerr << "kophost: " << err << "\n";
+            return kExitCannotUse;
+        }
+        if (options.judge) {
+            // Explore's lives are short: the judge takes the lines as text.
+            std::ostringstream text;
+            text << script->rdbuf();
+            return judgedLife(options, text.str());
+        }
+        ScriptReader reader(*script);
         ScriptError err;
-        if (!parseScript(text, lines, err)) {
+        for (ScriptLine l; reader.next(l, err);) {
+        }
+        if (reader.failed() || script->bad()) {
+            if (script->bad())
+                err = {0, "cannot read the script"};
             std::cerr << "kophost: " << scriptName << ":" << lineOf(err.line) << ": "
                       << printableText(err.message) << "\n";
             return kExitCannotUse;
         }
-        if (options.judge)
-            return judgedLife(options, text);
     }
     if (options.judge)
         return judgedLife(options, "");
@@ -198,6 +229,13 @@ int runLife(const RunOptions& options) {
             readable.flush();
             watchStandardOutput();
         });
+    // The sinks are all that reads the life: the log forgets each event once
+    // they saw it.
+    bench.host.log.keepHistory(false);
+    CoverageCounter coverage;
+    if (options.coverage)
+        bench.host.log.addSink(
+            [&coverage](const Event& e, const EventLog&) { coverage.add(e); });
     if (trace.isOpen())
         bench.host.log.addSink([&trace](const Event& e, const EventLog& log) {
             trace.write(jsonLine(e, log) + "\n", true);
@@ -234,9 +272,22 @@ int runLife(const RunOptions& options) {
             std::cerr << "kophost: " << printableText(err) << "\n";
             exitCode = kExitScriptFailed;
         }
+    } else if (const std::string openError = openScript(); !openError.empty()) {
+        std::cerr << "kophost: " << openError << "\n";
+        exitCode = kExitCannotUse;
     } else {
+        ScriptReader reader(*script);
         ScriptError err;
-        if (!runScript(bench, lines, err)) {
+        for (ScriptLine l; reader.next(l, err);) {
+            std::string why;
+            if (!runLine(bench, l, why)) {
+                err = {l.number, l.word + ": " + why};
+                break;
+            }
+        }
+        if (reader.failed())
+            err.message = "the script changed while it ran: " + err.message;
+        if (!err.message.empty()) {
             std::cerr << "kophost: " << scriptName << ":" << lineOf(err.line) << ": "
                       << printableText(err.message) << "\n";
             exitCode = kExitScriptFailed;
@@ -251,7 +302,7 @@ int runLife(const RunOptions& options) {
     bench.host.log.flushPending();
     if (options.coverage)
         (options.htmlPath == "-" ? std::cerr : readable)
-            << coverageReport(recordsOf(bench.host.log));
+            << coverage.report();
     if (!options.htmlPath.empty()) {
         setCrashHook(nullptr);
         if (!writePage() && exitCode == kExitOk)

@@ -584,14 +584,22 @@ std::vector<TraceRecord> recordsOf(const EventLog& log) {
     return out;
 }
 
-void CoverageCounter::add(const TraceRecord& r) {
-    if (!isCall(r))
-        return;
-    const std::string iface = r.iface.empty() ? r.to : r.iface;
+void CoverageCounter::count(const std::string& dir, const std::string& iface, int32_t msg,
+                            bool handled) {
     if (iface == "exports")
         return;
-    bool& handled = seen_[{r.dir, iface}][r.msg];
-    handled = handled || r.handled;
+    bool& seen = seen_[{dir, iface}][msg];
+    seen = seen || handled;
+}
+
+void CoverageCounter::add(const TraceRecord& r) {
+    if (isCall(r))
+        count(r.dir, r.iface.empty() ? r.to : r.iface, r.msg, r.handled);
+}
+
+void CoverageCounter::add(const Event& e) {
+    if (e.dir == Dir::HostToModule || e.dir == Dir::ModuleToHost)
+        count(dirName(e.dir), e.iface.empty() ? e.to : e.iface, e.msg, e.handled);
 }
 
 std::string CoverageCounter::report() const {

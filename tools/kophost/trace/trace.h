@@ -119,11 +119,13 @@ private:
 class CoverageCounter {
 public:
     void add(const TraceRecord& r);
+    void add(const hostlib::Event& e);
     std::string report() const;
 
 private:
     // key: direction and interface; value: message -> handled at least once
     std::map<std::pair<std::string, std::string>, std::map<int32_t, bool>> seen_;
+    void count(const std::string& dir, const std::string& iface, int32_t msg, bool handled);
 };
 std::vector<TraceRecord> recordsOf(const hostlib::EventLog& log);
 
