@@ -3,8 +3,8 @@
 // It answers the viewer callback, message 10 with seven arguments
 // (dependent, class GUID pointer, kind, event, param, ptr, len), and keeps
 // every callback while its log keeps its history (a long life that only
-// streams its trace keeps none, so its length costs no memory). For config-item events 100, 200 and 300 the ptr argument
-// is the attribute's name and is decoded as text while the call lasts (it is
+// streams its trace keeps none, so its length costs no memory). For config-item events 100, 200 and
+// 300 the ptr argument is the attribute's name and is decoded as text while the call lasts (it is
 // valid only then); other ptr values are kept as addresses.
 //
 // The viewer also keeps the host's side of each registration (registered,

@@ -199,7 +199,8 @@ Parsed parseLine(int number, const std::string& raw, ScriptLine& out, ScriptErro
 
 } // namespace
 
-ScriptReader::ScriptReader(std::istream& in) : in_(in) {}
+ScriptReader::ScriptReader(std::istream& in) : in_(in) {
+}
 
 bool ScriptReader::next(ScriptLine& line, ScriptError& error) {
     std::string raw;

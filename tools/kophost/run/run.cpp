@@ -102,7 +102,7 @@ int runLife(const RunOptions& options) {
             return kExitCannotUse;
         }
     }
-    const std::string* inMemory = options.scriptText ? &*options.scriptText
+    const std::string* inMemory = options.scriptText          ? &*options.scriptText
                                   : options.scriptPath == "-" ? &stdinText
                                                               : nullptr;
     std::unique_ptr<std::istream> script;
@@ -234,8 +234,7 @@ int runLife(const RunOptions& options) {
     bench.host.log.keepHistory(false);
     CoverageCounter coverage;
     if (options.coverage)
-        bench.host.log.addSink(
-            [&coverage](const Event& e, const EventLog&) { coverage.add(e); });
+        bench.host.log.addSink([&coverage](const Event& e, const EventLog&) { coverage.add(e); });
     if (trace.isOpen())
         bench.host.log.addSink([&trace](const Event& e, const EventLog& log) {
             trace.write(jsonLine(e, log) + "\n", true);
@@ -301,8 +300,7 @@ int runLife(const RunOptions& options) {
     }
     bench.host.log.flushPending();
     if (options.coverage)
-        (options.htmlPath == "-" ? std::cerr : readable)
-            << coverage.report();
+        (options.htmlPath == "-" ? std::cerr : readable) << coverage.report();
     if (!options.htmlPath.empty()) {
         setCrashHook(nullptr);
         if (!writePage() && exitCode == kExitOk)
