@@ -1,7 +1,8 @@
 // fuzz/kophost_trace_fuzz: kophost's trace reader (JSON Lines), as replay,
 // compare and coverage use it, on any text.
 //
-// Reading either gives records or an error naming a line, never throws. What
+// Reading either gives records or an error naming a line (a text of no line at
+// all is "empty"), never throws. What
 // is done with a read trace must work on any records: the coverage report,
 // the replay script (which must then parse or name its bad line), and the
 // comparison, which must find a trace equal to itself and different from
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<kophost::TraceRecord> trace;
     std::string error;
     if (!kophost::readTrace(in, trace, error)) {
-        if (error.rfind("line ", 0) != 0)
+        const bool empty = size == 0 && error == "the file is empty, not a trace";
+        if (error.rfind("line ", 0) != 0 && !empty)
             fail("a read error that names no line", error);
         return 0;
     }
