@@ -32,6 +32,7 @@
 #include "api/kop/services.h"
 #include "bfc/alloc.h"
 #include "fuzz/support/report_watch.h"
+#include "fuzz/support/step_trace.h"
 #include "hueworkshop/hueworkshop.h"
 #include "tests/reliability/support/life.h"
 #include "tests/reliability/support/mini_host.h"
@@ -72,6 +73,8 @@ struct Msg {
     R result;
     std::vector<A> args;
 };
+
+StepTrace stepTrace; // every input's, cleared as each starts
 
 const std::vector<Msg> kComponent = {
     {100, R::Word, {}},
@@ -216,9 +219,10 @@ struct Harness {
     std::vector<std::pair<std::u16string, std::u16string>> store;
     int depth = 0;
     bool destroying = false;
-    std::string trace;
+    StepTrace& trace = stepTrace;
 
     explicit Harness(FuzzedDataProvider& in) : in(in) {
+        trace.clear();
         registry = std::make_unique<HostObject>(this, HostObject::Kind::Registry, Role::Unused, 0);
         for (int32_t row = 1; row <= kop::SERVICE_ROW_COUNT; row++) {
             factories.push_back(
@@ -232,11 +236,16 @@ struct Harness {
     }
 
     [[noreturn]] void fail(const char* what, const std::string& detail = std::string()) {
-        fuzzFail(what, trace + "\n" + detail + "\n" + reports.dump());
+        fuzzFail(what, trace.render() + "\n" + detail + "\n" + reports.dump());
     }
-    void expect(bool ok, const char* what, const std::string& detail = std::string()) {
+    void expect(bool ok, const char* what) {
         if (!ok)
-            fail(what, detail);
+            fail(what);
+    }
+    // The detail (a callable giving text) is made only when the check fails.
+    template <class Detail> void expect(bool ok, const char* what, const Detail& detail) {
+        if (!ok)
+            fail(what, detail());
     }
 
     bool start() {
@@ -315,25 +324,35 @@ struct Harness {
     // One message to one object, checked against the object's table.
     void send(DispatchObject* obj, const std::vector<Msg>& table, const char* name) {
         const bool known = in.ConsumeIntegralInRange<int>(0, 7) != 0;
-        Msg msg;
+        // The message, read from its table entry, or made up (its arguments
+        // then in unknownArgs): no copy of a table entry per message.
+        int32_t number = 0;
+        R result = R::None;
+        A unknownArgs[8];
+        const A* args = unknownArgs;
+        size_t nargs = 0;
         if (known) {
-            msg = table[in.ConsumeIntegralInRange<size_t>(0, table.size() - 1)];
+            const Msg& entry = table[in.ConsumeIntegralInRange<size_t>(0, table.size() - 1)];
+            number = entry.number;
+            result = entry.result;
+            args = entry.args.data();
+            nargs = entry.args.size();
         } else {
-            msg.number =
-                in.ConsumeBool()
-                    ? table[in.ConsumeIntegralInRange<size_t>(0, table.size() - 1)].number +
-                          in.ConsumeIntegralInRange<int32_t>(-2, 2)
-                    : pickInt();
+            number = in.ConsumeBool()
+                         ? table[in.ConsumeIntegralInRange<size_t>(0, table.size() - 1)].number +
+                               in.ConsumeIntegralInRange<int32_t>(-2, 2)
+                         : pickInt();
             const bool inTable = std::any_of(table.begin(), table.end(),
-                                             [&](const Msg& m) { return m.number == msg.number; });
+                                             [&](const Msg& m) { return m.number == number; });
             if (inTable)
                 return;
-            msg.result = R::None;
             const int n = in.ConsumeIntegralInRange<int>(0, 7);
             for (int i = 0; i < n; i++)
-                msg.args.push_back(in.ConsumeBool() ? A::Int : A::Text);
+                unknownArgs[i] = in.ConsumeBool() ? A::Int : A::Text;
+            nargs = size_t(n);
         }
-        trace += std::string(" ") + name + ":" + std::to_string(msg.number);
+        trace.add(" ", StepTrace::kNone, name);
+        trace.add(":", number);
 
         // Argument storage, the pointer array, buffers and the result slot.
         kop::ArgSlot slots[8];
@@ -344,10 +363,10 @@ struct Harness {
         int32_t intOut[2] = {0x5EED, 0x5EED};
         bool hasBuf = false;
         int32_t bufLen = 0;
-        for (size_t i = 0; i < msg.args.size(); i++) {
+        for (size_t i = 0; i < nargs; i++) {
             params[i] = slots[i].bytes;
             std::memset(slots[i].bytes, 0, sizeof slots[i].bytes);
-            const A a = msg.args[i];
+            const A a = args[i];
             const void* p = nullptr;
             int32_t v = 0;
             bool isPtr = true;
@@ -355,7 +374,7 @@ struct Harness {
             case A::Int:
                 isPtr = false;
                 v = pickInt();
-                if (i > 0 && msg.args[i - 1] == A::Buf) {
+                if (i > 0 && args[i - 1] == A::Buf) {
                     // The length goes with the buffer: any value up to its size.
                     v = hasBuf ? in.ConsumeIntegralInRange<int32_t>(-3, int32_t(kBufChars))
                                : pickInt();
@@ -402,23 +421,25 @@ struct Harness {
         unsigned char ret[kRetBytes];
         std::memset(ret, kSentinel, sizeof ret);
         const bool nullRet = in.ConsumeIntegralInRange<int>(0, 7) == 0;
-        const bool nullParams = msg.args.empty() && in.ConsumeBool();
-        const int32_t got = obj->dispatch(msg.number, nullRet ? nullptr : ret,
-                                          nullParams ? nullptr : params, int32_t(msg.args.size()));
-        const size_t stored = msg.result == R::None   ? 0
-                              : msg.result == R::Word ? sizeof(Word)
-                                                      : sizeof(Guid);
-        expect(got == (known ? 1 : 0), "dispatch answered wrongly",
-               std::string(name) + " message " + std::to_string(msg.number) + " answered " +
-                   std::to_string(got));
+        const bool nullParams = nargs == 0 && in.ConsumeBool();
+        const int32_t got = obj->dispatch(number, nullRet ? nullptr : ret,
+                                          nullParams ? nullptr : params, int32_t(nargs));
+        const size_t stored = result == R::None   ? 0
+                              : result == R::Word ? sizeof(Word)
+                                                  : sizeof(Guid);
+        expect(got == (known ? 1 : 0), "dispatch answered wrongly", [&] {
+            return std::string(name) + " message " + std::to_string(number) + " answered " +
+                   std::to_string(got);
+        });
         for (size_t i = stored; i < kRetBytes; i++)
-            expect(ret[i] == kSentinel, "dispatch wrote past its result",
-                   std::string(name) + " message " + std::to_string(msg.number) + " byte " +
-                       std::to_string(i));
+            expect(ret[i] == kSentinel, "dispatch wrote past its result", [&] {
+                return std::string(name) + " message " + std::to_string(number) + " byte " +
+                       std::to_string(i);
+            });
         if (hasBuf)
             for (size_t i = size_t(std::max<int32_t>(bufLen, 0)); i < kBufChars; i++)
                 expect(buf[i] == 0xBEEF, "a buffer was written past its length",
-                       std::string(name) + " message " + std::to_string(msg.number));
+                       [&] { return std::string(name) + " message " + std::to_string(number); });
         expect(intOut[1] == 0x5EED, "an integer was written past its storage");
     }
 
@@ -489,9 +510,9 @@ struct Harness {
         if (in.ConsumeIntegralInRange<int>(0, 3) != 0)
             return;
         depth++;
-        trace += " [";
+        trace.add(" [");
         act();
-        trace += " ]";
+        trace.add(" ]");
         depth--;
     }
 
@@ -523,7 +544,9 @@ int32_t Harness::answerService(HostObject* s, int32_t msg, void* retval, void** 
     const char* what = s->kind == HostObject::Kind::Registry  ? "registry"
                        : s->kind == HostObject::Kind::Factory ? "factory"
                                                               : "service";
-    trace += std::string(" >") + what + std::to_string(s->row) + ":" + std::to_string(msg);
+    trace.add(" >", StepTrace::kNone, what);
+    trace.add("", s->row, ":");
+    trace.add("", msg);
     // A host may register any of its objects as a viewer; one that is not a
     // viewer does not know the callback.
     if (msg == 10 && nparams == 7)
@@ -619,14 +642,14 @@ int32_t Harness::answerService(HostObject* s, int32_t msg, void* retval, void** 
 int32_t Harness::answerViewer(int32_t msg, void* retval, void** params, int32_t nparams) {
     if (msg != 10)
         return 0;
-    trace += " >viewer";
+    trace.add(" >viewer");
     expect(nparams == 7 && params != nullptr, "a viewer callback without its seven arguments");
     for (int i = 0; i < 7; i++)
         expect(params[i] != nullptr, "a viewer callback argument without storage");
     expect(kop::argPtr<const Guid>(params, 1) != nullptr, "a viewer callback without a GUID");
     const int32_t kind = kop::argInt(params, 2);
     expect(kind == 0 || kind == 100 || kind == 1000, "a viewer callback of an unknown kind",
-           std::to_string(kind));
+           [&] { return std::to_string(kind); });
     // A dependent that is being destroyed is told; the host may still use
     // everything else.
     maybeReenter();

@@ -27,6 +27,7 @@
 #include "api/kop/services.h"
 #include "bfc/alloc.h"
 #include "fuzz/support/report_watch.h"
+#include "fuzz/support/step_trace.h"
 #include "tests/reliability/support/mini_host.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -42,6 +43,16 @@ namespace {
 const Guid kItemGuid = {0x0F0F0F0F, 0x1111, 0x2222, {3, 3, 3, 3, 4, 4, 4, 4}};
 const char16_t* const kNames[] = {u"Color", u"COLOR", u"color",        u"Theme",  u"theme2",
                                   u"x",     u"",      u"\u00dcnicode", u"Colour", nullptr};
+// The names as the trace shows them.
+const char* const kNameLabels[] = {"Color", "COLOR", "color",         "Theme",  "theme2",
+                                   "x",     "",      "\\u00dcnicode", "Colour", "(null)"};
+const char* labelOf(const char16_t* name) {
+    for (size_t i = 0; i < sizeof kNames / sizeof kNames[0]; i++)
+        if (kNames[i] == name)
+            return kNameLabels[i];
+    return "?";
+}
+StepTrace stepTrace; // every input's, cleared as each starts
 const char16_t* const kValues[] = {
     u"red", u"", u"a much longer value than the rest", u"0", u"\u00e9t\u00e9", nullptr};
 constexpr int kViewers = 5;
@@ -116,7 +127,7 @@ struct Harness {
     int depth = 0;
     long stores = 0;
     bool destroying = false;
-    std::string trace;
+    StepTrace& trace = stepTrace;
     ReportWatch reports;
     // Callbacks: calls heard (id), destructions per id, and nested actions
     // (a store is checked call by call only when none ran inside it).
@@ -126,6 +137,7 @@ struct Harness {
     bool shortOfMemory = false; // events and answers are not checked
 
     explicit Harness(FuzzedDataProvider& in) : in(in) {
+        trace.clear();
         host.keepRecent = 0;
         kop::connectServiceRows(host.registry());
         for (int i = 0; i < kViewers; i++) {
@@ -138,11 +150,16 @@ struct Harness {
     }
 
     [[noreturn]] void fail(const char* what, const std::string& detail = std::string()) {
-        fuzzFail(what, trace + "\n" + detail);
+        fuzzFail(what, trace.render() + "\n" + detail);
     }
-    void expect(bool ok, const char* what, const std::string& detail = std::string()) {
+    void expect(bool ok, const char* what) {
         if (!ok)
-            fail(what, detail);
+            fail(what);
+    }
+    // The detail (a callable giving text) is made only when the check fails.
+    template <class Detail> void expect(bool ok, const char* what, const Detail& detail) {
+        if (!ok)
+            fail(what, detail());
     }
 
     int findModel(const char16_t* name) const {
@@ -162,10 +179,11 @@ struct Harness {
         const Frame done = frames.back();
         frames.pop_back();
         for (const Round& r : done)
-            expect(r.told == r.recipients.size(), "a viewer was not told an event",
-                   "event " + std::to_string(r.event) + " kind " + std::to_string(r.kind) +
-                       " told " + std::to_string(r.told) + " of " +
-                       std::to_string(r.recipients.size()));
+            expect(r.told == r.recipients.size(), "a viewer was not told an event", [&] {
+                return std::string("event " + std::to_string(r.event) + " kind " +
+                                   std::to_string(r.kind) + " told " + std::to_string(r.told) +
+                                   " of " + std::to_string(r.recipients.size()));
+            });
     }
     Round itemRound(int32_t event, const std::u16string& name) const {
         return Round{1000, event, true, name, registered, 0};
@@ -174,8 +192,9 @@ struct Harness {
     // ---- a callback arrives
     void told(FuzzViewer* v, int32_t kind, const Guid& guid, int32_t event, const char16_t* ptr,
               DispatchObject* sender) {
-        trace += " cb(v" + std::to_string(v->id) + ",k" + std::to_string(kind) + ",e" +
-                 std::to_string(event) + ")";
+        trace.add(" cb(v", v->id);
+        trace.add(",k", kind);
+        trace.add(",e", event, ")");
         if (shortOfMemory) {
             expect(sender == dep, "the sender is not the item's dependent");
             return;
@@ -190,8 +209,10 @@ struct Harness {
             }
         expect(r != nullptr, "a viewer was told more than the rounds hold");
         expect(sender == dep, "the sender is not the item's dependent");
-        expect(r->kind == kind && r->event == event, "an unexpected event",
-               "want kind " + std::to_string(r->kind) + " event " + std::to_string(r->event));
+        expect(r->kind == kind && r->event == event, "an unexpected event", [&] {
+            return std::string("want kind " + std::to_string(r->kind) + " event " +
+                               std::to_string(r->event));
+        });
         expect(r->recipients[r->told] == v, "a viewer was told out of order");
         const Guid want = kind == 1000 ? CfgItem::CLASS_GUID : INVALID_GUID;
         expect(guidEquals(guid, want), "wrong class GUID");
@@ -199,7 +220,9 @@ struct Harness {
             // An attribute whose empty name could not get a block of its
             // own (out of memory) holds a null name, which equals "".
             expect((ptr != nullptr || r->name.empty()) && textOf(ptr) == r->name,
-                   "wrong attribute name", "want " + show(r->name) + " got " + show(textOf(ptr)));
+                   "wrong attribute name", [&] {
+                       return std::string("want " + show(r->name) + " got " + show(textOf(ptr)));
+                   });
         else
             expect(ptr == nullptr, "an event without a name carries a pointer");
         r->told++;
@@ -218,7 +241,7 @@ struct Harness {
     FuzzViewer* pickViewer() { return &viewers[in.ConsumeIntegralInRange<int>(0, kViewers - 1)]; }
 
     void registerViewer(FuzzViewer* v, bool add) {
-        trace += std::string(add ? " +v" : " -v") + std::to_string(v->id);
+        trace.add(add ? " +v" : " -v", v->id);
         auto at = std::find(registered.begin(), registered.end(), v);
         if (!add) {
             callVoid(dep, 10, static_cast<DispatchObject*>(v), 0);
@@ -236,7 +259,8 @@ struct Harness {
     }
 
     void addAttribute(const char16_t* name, const char16_t* def) {
-        trace += " add(" + show(textOf(name)) + ")";
+        trace.add(" add(", StepTrace::kNone, labelOf(name));
+        trace.add(")");
         const bool fresh = name != nullptr && findModel(name) < 0;
         Frame frame;
         if (fresh) {
@@ -245,11 +269,12 @@ struct Harness {
         }
         int32_t got = -7;
         expecting(frame, [&] { got = callWithDefault(itemObj, 830, int32_t(-7), name, def); });
-        expect(got == (fresh ? 1 : 0), "830 answered wrongly", std::to_string(got));
+        expect(got == (fresh ? 1 : 0), "830 answered wrongly", [&] { return std::to_string(got); });
     }
 
     void removeAttribute(const char16_t* name) {
-        trace += " remove(" + show(textOf(name)) + ")";
+        trace.add(" remove(", StepTrace::kNone, labelOf(name));
+        trace.add(")");
         const int at = findModel(name);
         Frame frame;
         if (at >= 0) {
@@ -258,11 +283,13 @@ struct Harness {
         }
         int32_t got = -7;
         expecting(frame, [&] { got = callWithDefault(itemObj, 840, int32_t(-7), name); });
-        expect(got == (at >= 0 ? 1 : 0), "840 answered wrongly", std::to_string(got));
+        expect(got == (at >= 0 ? 1 : 0), "840 answered wrongly",
+               [&] { return std::to_string(got); });
     }
 
     void storeValue(const char16_t* name, const char16_t* value) {
-        trace += " set(" + show(textOf(name)) + ")";
+        trace.add(" set(", StepTrace::kNone, labelOf(name));
+        trace.add(")");
         const int at = findModel(name);
         Frame frame;
         std::u16string key;
@@ -281,10 +308,12 @@ struct Harness {
         callbackCalls.clear();
         expecting(frame, [&] { got = callWithDefault(itemObj, 820, int32_t(-7), name, value); });
         if (nestedActs == actsBefore && known)
-            expect(callbackCalls == wantCalls, "the callbacks were not called as listed",
-                   std::to_string(callbackCalls.size()) + " calls, want " +
-                       std::to_string(wantCalls.size()));
-        expect(got == (at >= 0 ? 1 : -1), "820 answered wrongly", std::to_string(got));
+            expect(callbackCalls == wantCalls, "the callbacks were not called as listed", [&] {
+                return std::to_string(callbackCalls.size()) + " calls, want " +
+                       std::to_string(wantCalls.size());
+            });
+        expect(got == (at >= 0 ? 1 : -1), "820 answered wrongly",
+               [&] { return std::to_string(got); });
         // A viewer told of this value may have stored another meanwhile.
         if (at >= 0 && stores == before) {
             auto stored = host.store.find(key);
@@ -305,7 +334,7 @@ struct Harness {
         const int32_t want =
             stored != host.store.end() ? int32_t(stored->second.size()) : int32_t(a.def.size()) + 1;
         expect(got == want, "800 answered wrongly",
-               std::to_string(got) + " want " + std::to_string(want));
+               [&] { return std::to_string(got) + " want " + std::to_string(want); });
     }
 
     void readValue(const char16_t* name) {
@@ -322,7 +351,8 @@ struct Harness {
             return;
         }
         if (nullBuffer || length < 0) {
-            expect(got == 0, "810 with no room answered wrongly", std::to_string(got));
+            expect(got == 0, "810 with no room answered wrongly",
+                   [&] { return std::to_string(got); });
             expect(buf[0] == 0xBEEF, "810 with no room wrote");
             return;
         }
@@ -331,7 +361,7 @@ struct Harness {
         const std::u16string text = stored != host.store.end() ? stored->second : a.def;
         const int32_t n = length > 0 ? std::min<int32_t>(int32_t(text.size()), length - 1) : 0;
         expect(got == n, "810 answered wrongly",
-               std::to_string(got) + " want " + std::to_string(n));
+               [&] { return std::to_string(got) + " want " + std::to_string(n); });
         expect(std::memcmp(buf, text.data(), size_t(n) * 2) == 0, "810 gave other text");
         if (length > 0)
             expect(buf[n] == 0, "810 left no terminator");
@@ -365,7 +395,7 @@ struct Harness {
         // and a pair); the item keeps the callback or, when it owned it only
         // through this add, deletes it.
         const bool failing = in.ConsumeIntegralInRange<int>(0, 3) == 0;
-        trace += " cb+" + std::to_string(cb->id) + (failing ? "!" : "");
+        trace.add(" cb+", cb->id, failing ? "!" : "");
         if (failing)
             bfc::allocFailAfter(in.ConsumeIntegralInRange<int>(0, 3), in.ConsumeBool());
         const int id = cb->id;
@@ -389,7 +419,8 @@ struct Harness {
         const int what = in.ConsumeIntegralInRange<int>(0, 2);
         const char16_t* name = pickName();
         const char16_t* value = pickValue();
-        trace += " oom" + std::to_string(what) + "(" + show(textOf(name)) + ")";
+        trace.add(" oom", what, "(");
+        trace.add(labelOf(name), StepTrace::kNone, ")");
         shortOfMemory = true;
         bfc::allocFailAfter(in.ConsumeIntegralInRange<int>(0, 12), in.ConsumeBool());
         int32_t got = -7;
@@ -552,9 +583,10 @@ struct Harness {
         expecting(frame, [&] { delete item; });
         item = nullptr;
         for (size_t id = 0; id < callbackDestroyed.size(); id++)
-            expect(callbackDestroyed[id] == 1, "a callback was not destroyed exactly once",
-                   "callback " + std::to_string(id) + " destroyed " +
-                       std::to_string(callbackDestroyed[id]) + " times");
+            expect(callbackDestroyed[id] == 1, "a callback was not destroyed exactly once", [&] {
+                return std::string("callback " + std::to_string(id) + " destroyed " +
+                                   std::to_string(callbackDestroyed[id]) + " times");
+            });
     }
 
     ~Harness() {
@@ -600,7 +632,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             h->checkListing();
         }
         h->destroy();
-        h->expect(h->reports.total() == 0, "a check reported", h->reports.dump());
+        h->expect(h->reports.total() == 0, "a check reported", [&] { return h->reports.dump(); });
     }
     FUZZ_CHECK(bfc::allocLiveBlocks() == liveBefore, std::string("blocks left behind"));
     return 0;

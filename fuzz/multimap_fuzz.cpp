@@ -16,10 +16,12 @@
 #include "bfc/alloc.h"
 #include "bfc/multimap.h"
 #include "fuzz/support/report_watch.h"
+#include "fuzz/support/step_trace.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +46,7 @@ Value::~Value() {
 constexpr int kKeys = 10;
 Key keys[kKeys];
 constexpr int kFullCheck = 16;
+StepTrace stepTrace; // every input's, cleared as each starts
 
 // Each value once, in the order of its first place.
 std::vector<Value*> distinct(const std::vector<Value*>& values) {
@@ -61,10 +64,10 @@ struct Harness {
     MultiMap<Key, Value>* map = bfc::newObject<MultiMap<Key, Value>>();
     std::map<const Key*, std::vector<Value*>> model;
     ReportWatch reports;
-    std::string trace;
+    StepTrace& trace = stepTrace;
     int ops = 0;
 
-    explicit Harness(FuzzedDataProvider& in) : in(in) {}
+    explicit Harness(FuzzedDataProvider& in) : in(in) { trace.clear(); }
 
     Value* freshValue() {
         Value* v = new Value;
@@ -78,20 +81,22 @@ struct Harness {
     void checkKey(const Key* key, const std::vector<Value*>* values) {
         PtrList<Value>* list = map->listForKey(key, false);
         if (values == nullptr) {
-            FUZZ_CHECK(list == nullptr, trace);
+            FUZZ_CHECK(list == nullptr, trace.render());
             return;
         }
-        FUZZ_CHECK(list != nullptr, trace);
-        FUZZ_CHECK(list->getNumItems() == int32_t(values->size()), trace);
-        for (size_t i = 0; i < values->size(); i++)
-            FUZZ_CHECK(list->getItem(int32_t(i)) == (*values)[i], trace);
+        FUZZ_CHECK(list != nullptr, trace.render());
+        FUZZ_CHECK(list->getNumItems() == int32_t(values->size()), trace.render());
+        // The whole array at once; valueAt checks the lookup by index.
+        FUZZ_CHECK(values->empty() || std::memcmp(list->getItems(), values->data(),
+                                                  values->size() * sizeof(Value*)) == 0,
+                   trace.render());
     }
     void checkKey(const Key* key) {
         auto it = model.find(key);
         checkKey(key, it != model.end() ? &it->second : nullptr);
     }
     void check() {
-        FUZZ_CHECK(map->getNumKeys() == int32_t(model.size()), trace);
+        FUZZ_CHECK(map->getNumKeys() == int32_t(model.size()), trace.render());
         for (const auto& [key, values] : model)
             checkKey(key, &values);
     }
@@ -104,10 +109,10 @@ struct Harness {
         auto it = model.find(key);
         const bool present = it != model.end() && index >= 0 && index < int32_t(it->second.size());
         if (!present) {
-            FUZZ_CHECK(got == 0 && slot == &sentinel, trace);
+            FUZZ_CHECK(got == 0 && slot == &sentinel, trace.render());
             return;
         }
-        FUZZ_CHECK(got == 1 && slot == it->second[size_t(index)], trace);
+        FUZZ_CHECK(got == 1 && slot == it->second[size_t(index)], trace.render());
     }
 
     void step(bool insideWalk) {
@@ -120,7 +125,7 @@ struct Harness {
         const size_t reportsBefore = reports.total();
         size_t expectedReports = 0;
         const int op = in.ConsumeIntegralInRange<int>(0, insideWalk ? 8 : 9);
-        trace += " op" + std::to_string(op) + (failing ? "!" : "");
+        trace.add(" op", op, failing ? "!" : "");
         const Key* key = pickKey();
         auto it = model.find(key);
         switch (op) {
@@ -129,11 +134,11 @@ struct Harness {
             Value* v = freshValue();
             const intptr_t got = map->addValue(key, v, op == 1);
             if (got == 0) {
-                FUZZ_CHECK(failing, trace); // out of memory: the map is as it was
+                FUZZ_CHECK(failing, trace.render()); // out of memory: the map is as it was
                 dropValue(v);
                 break;
             }
-            FUZZ_CHECK(got == reinterpret_cast<intptr_t>(v), trace);
+            FUZZ_CHECK(got == reinterpret_cast<intptr_t>(v), trace.render());
             model[key].push_back(v);
             break;
         }
@@ -142,16 +147,16 @@ struct Harness {
                 break;
             Value* v = it->second[in.ConsumeIntegralInRange<size_t>(0, it->second.size() - 1)];
             if (in.ConsumeBool()) {
-                FUZZ_CHECK(map->addValue(key, v, true) == 1, trace);
+                FUZZ_CHECK(map->addValue(key, v, true) == 1, trace.render());
                 break;
             }
             const int32_t before = map->listForKey(key, false)->getNumItems();
             const intptr_t got = map->addValue(key, v, false);
             if (map->listForKey(key, false)->getNumItems() == before) {
-                FUZZ_CHECK(failing && got == 0, trace);
+                FUZZ_CHECK(failing && got == 0, trace.render());
                 break;
             }
-            FUZZ_CHECK(got == reinterpret_cast<intptr_t>(v), trace);
+            FUZZ_CHECK(got == reinterpret_cast<intptr_t>(v), trace.render());
             it->second.push_back(v);
             break;
         }
@@ -160,7 +165,7 @@ struct Harness {
             break;
         case 4: { // no slot to store into: reported, answered 0
             expectedReports = 1;
-            FUZZ_CHECK(map->valueAt(key, 0, nullptr) == 0, trace);
+            FUZZ_CHECK(map->valueAt(key, 0, nullptr) == 0, trace.render());
             break;
         }
         case 5: { // the list, looked up or created
@@ -168,13 +173,13 @@ struct Harness {
             PtrList<Value>* list = map->listForKey(key, create);
             if (it != model.end()) {
                 FUZZ_CHECK(list != nullptr && list->getNumItems() == int32_t(it->second.size()),
-                           trace);
+                           trace.render());
             } else if (!create) {
-                FUZZ_CHECK(list == nullptr, trace);
+                FUZZ_CHECK(list == nullptr, trace.render());
             } else if (list == nullptr) {
-                FUZZ_CHECK(failing, trace);
+                FUZZ_CHECK(failing, trace.render());
             } else {
-                FUZZ_CHECK(list->getNumItems() == 0, trace);
+                FUZZ_CHECK(list->getNumItems() == 0, trace.render());
                 model[key];
             }
             break;
@@ -185,20 +190,20 @@ struct Harness {
             const int before = destroyed;
             const int32_t got = map->removeKey(key, deleteValues);
             if (it == model.end()) {
-                FUZZ_CHECK(got == 0 && destroyed == before, trace);
+                FUZZ_CHECK(got == 0 && destroyed == before, trace.render());
                 break;
             }
             const std::vector<Value*> values = it->second;
             model.erase(it);
-            FUZZ_CHECK(got == int32_t(values.size()), trace);
+            FUZZ_CHECK(got == int32_t(values.size()), trace.render());
             const std::vector<Value*> once = distinct(values);
             if (deleteValues) {
                 FUZZ_CHECK(destroyed - before == int(once.size()),
-                           trace + " removeKey(true) destroyed " +
+                           trace.render() + " removeKey(true) destroyed " +
                                std::to_string(destroyed - before) + " of " +
                                std::to_string(once.size()) + " distinct values");
             } else {
-                FUZZ_CHECK(destroyed == before, trace);
+                FUZZ_CHECK(destroyed == before, trace.render());
                 for (Value* v : once)
                     dropValue(v);
             }
@@ -215,7 +220,7 @@ struct Harness {
                 const Key* k = &keys[(i * 7) % kKeys];
                 Value* v = freshValue();
                 if (map->addValue(k, v) == 0) {
-                    FUZZ_CHECK(failing, trace);
+                    FUZZ_CHECK(failing, trace.render());
                     dropValue(v);
                     break;
                 }
@@ -227,12 +232,16 @@ struct Harness {
         bfc::allocFailAfter(-1);
         if (op != 8) // a walk's own steps check their reports
             FUZZ_CHECK(reports.total() - reportsBefore == expectedReports,
-                       trace + "\n" + reports.dump());
-        FUZZ_CHECK(reports.total() == reports.count(kNullSlot), trace + reports.dump());
+                       trace.render() + "\n" + reports.dump());
+        // Only a missing slot is ever reported (the reports before this
+        // step were checked by the steps that made them).
+        for (size_t i = reportsBefore; i < reports.total(); i++)
+            FUZZ_CHECK(reports.texts[i].find(kNullSlot) != std::string::npos,
+                       trace.render() + reports.dump());
         if (++ops % kFullCheck == 0 || op == 9) {
             check();
         } else {
-            FUZZ_CHECK(map->getNumKeys() == int32_t(model.size()), trace);
+            FUZZ_CHECK(map->getNumKeys() == int32_t(model.size()), trace.render());
             checkKey(key);
         }
     }
@@ -240,7 +249,7 @@ struct Harness {
     // Index by index, a fresh lookup each time, while the map changes.
     void walk(const Key* key) {
         for (int32_t index = 0; index < 64 && in.remaining_bytes() > 0; index++) {
-            trace += " walk@" + std::to_string(index);
+            trace.add(" walk@", index);
             checkValueAt(key, index);
             Value* v = nullptr;
             if (map->valueAt(key, index, &v) == 0)

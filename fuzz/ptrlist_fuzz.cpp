@@ -15,11 +15,13 @@
 #include "bfc/alloc.h"
 #include "bfc/ptrlist.h"
 #include "fuzz/support/report_watch.h"
+#include "fuzz/support/step_trace.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ struct Item {
 constexpr int kPool = 12;
 Item pool[kPool];
 constexpr int kFullCheck = 16;
+StepTrace stepTrace; // every input's, cleared as each starts
 
 // An object the owning list deletes; it notes the order of destruction.
 struct Owned {
@@ -49,7 +52,7 @@ struct Harness {
     std::vector<Item*> model;
     int32_t slots = 0; // the model's idea of nslots
     ReportWatch reports;
-    std::string trace;
+    StepTrace& trace = stepTrace;
     // Positions [touchedFrom, touchedTo) changed in the last operation.
     int32_t touchedFrom = 0, touchedTo = 0;
     int ops = 0;
@@ -59,7 +62,7 @@ struct Harness {
     std::vector<int> destroyedLog;
     int nextOwned = 0;
 
-    explicit Harness(FuzzedDataProvider& in) : in(in) {}
+    explicit Harness(FuzzedDataProvider& in) : in(in) { trace.clear(); }
     ~Harness() {
         // Objects still listed go back to the harness, each once.
         std::vector<Owned*> distinct;
@@ -84,22 +87,45 @@ struct Harness {
 
     // The counts, and the items from..to (clipped to the list).
     void check(int32_t from, int32_t to) {
-        FUZZ_CHECK(list.getNumItems() == int32_t(model.size()), trace);
-        FUZZ_CHECK(list.getNumSlots() == slots, trace);
-        FUZZ_CHECK(list.getNumItems() <= list.getNumSlots(), trace);
-        FUZZ_CHECK((list.getItems() == nullptr) == (slots == 0), trace);
+        FUZZ_CHECK(list.getNumItems() == int32_t(model.size()), trace.render());
+        FUZZ_CHECK(list.getNumSlots() == slots, trace.render());
+        FUZZ_CHECK(list.getNumItems() <= list.getNumSlots(), trace.render());
+        FUZZ_CHECK((list.getItems() == nullptr) == (slots == 0), trace.render());
         from = std::max(from, int32_t(0));
         to = std::min(to, int32_t(model.size()));
-        for (int32_t i = from; i < to; i++)
-            FUZZ_CHECK(list.getItem(i) == model[size_t(i)], trace + " at " + std::to_string(i));
-        FUZZ_CHECK(list.getItem(-1) == nullptr, trace);
-        FUZZ_CHECK(list.getItem(int32_t(model.size())) == nullptr, trace);
+        // A few positions through the lookup; a longer range (a grown array)
+        // as one comparison of the array and the lookup at its ends.
+        if (int64_t(to) - from <= 4) { // nothing touched: from > to
+            for (int32_t i = from; i < to; i++)
+                FUZZ_CHECK(list.getItem(i) == model[size_t(i)],
+                           trace.render() + " at " + std::to_string(i));
+        } else {
+            FUZZ_CHECK(std::memcmp(list.getItems() + from, model.data() + from,
+                                   size_t(to - from) * sizeof(Item*)) == 0,
+                       trace.render() + " " + firstDifference());
+            FUZZ_CHECK(list.getItem(from) == model[size_t(from)], trace.render());
+            FUZZ_CHECK(list.getItem(to - 1) == model[size_t(to - 1)], trace.render());
+        }
+        FUZZ_CHECK(list.getItem(-1) == nullptr, trace.render());
+        FUZZ_CHECK(list.getItem(int32_t(model.size())) == nullptr, trace.render());
     }
+    // The whole of both lists. Their arrays are compared at once: the item
+    // by item lookup is checked at the positions each operation touches.
     void check() {
-        check(0, int32_t(model.size()));
-        FUZZ_CHECK(owning.getNumItems() == int32_t(owningModel.size()), trace);
-        for (size_t i = 0; i < owningModel.size(); i++)
-            FUZZ_CHECK(owning.getItem(int32_t(i)) == owningModel[i], trace);
+        check(0, 0);
+        FUZZ_CHECK(model.empty() || std::memcmp(list.getItems(), model.data(),
+                                                model.size() * sizeof(Item*)) == 0,
+                   trace.render() + " " + firstDifference());
+        FUZZ_CHECK(owning.getNumItems() == int32_t(owningModel.size()), trace.render());
+        FUZZ_CHECK(owningModel.empty() || std::memcmp(owning.getItems(), owningModel.data(),
+                                                      owningModel.size() * sizeof(Owned*)) == 0,
+                   trace.render());
+    }
+    std::string firstDifference() const {
+        for (size_t i = 0; i < model.size(); i++)
+            if (list.getItems()[i] != model[i])
+                return "at " + std::to_string(i);
+        return std::string();
     }
 
     // The owning list: an add (a new object, or one already listed), a
@@ -116,7 +142,7 @@ struct Harness {
             const int32_t before = owning.getNumItems();
             Owned* got = owning.addItem(o);
             if (owning.getNumItems() == before) {
-                FUZZ_CHECK(failing && got == nullptr, trace);
+                FUZZ_CHECK(failing && got == nullptr, trace.render());
                 if (!again)
                     delete o;
                 return;
@@ -137,9 +163,9 @@ struct Harness {
                     expected.push_back(o->id);
             destroyedLog.clear();
             owning.deleteAll();
-            FUZZ_CHECK(destroyedLog == expected, trace + " deleteAll with duplicates");
+            FUZZ_CHECK(destroyedLog == expected, trace.render() + " deleteAll with duplicates");
             owningModel.clear();
-            FUZZ_CHECK(owning.getNumItems() == 0 && owning.getItems() == nullptr, trace);
+            FUZZ_CHECK(owning.getNumItems() == 0 && owning.getItems() == nullptr, trace.render());
         }
     }
 
@@ -160,7 +186,7 @@ struct Harness {
         if (failing)
             bfc::allocFailAfter(0, mode == 1);
         const int op = in.ConsumeIntegralInRange<int>(0, insideWalk ? 8 : 11);
-        trace += " op" + std::to_string(op) + (failing ? "!" : "");
+        trace.add(" op", op, failing ? "!" : "");
         size_t expectedReports = 0;
         touchedFrom = INT32_MAX;
         touchedTo = INT32_MIN;
@@ -180,10 +206,10 @@ struct Harness {
             if (list.getNumItems() == int32_t(model.size())) {
                 // Only a growth that could not get memory fails, and then the
                 // list is as it was and the answer is null.
-                FUZZ_CHECK(full && failing && got == nullptr, trace);
+                FUZZ_CHECK(full && failing && got == nullptr, trace.render());
                 break;
             }
-            FUZZ_CHECK(got == item, trace); // a null item is stored and answered
+            FUZZ_CHECK(got == item, trace.render()); // a null item is stored and answered
             if (full)
                 slots += increment > 0 ? increment : 1;
             // Positions outside 0..count append.
@@ -214,13 +240,13 @@ struct Harness {
                 expected = int32_t(std::count(model.begin(), model.end(), item));
                 touch(at - 1, at + 1);
             }
-            FUZZ_CHECK(got == expected, trace);
+            FUZZ_CHECK(got == expected, trace.render());
             break;
         }
         case 5: { // search
             Item* item = pickItem();
-            FUZZ_CHECK(list.searchItem(item) == modelSearch(item), trace);
-            FUZZ_CHECK(list.haveItem(item) == (modelSearch(item) >= 0 ? 1 : 0), trace);
+            FUZZ_CHECK(list.searchItem(item) == modelSearch(item), trace.render());
+            FUZZ_CHECK(list.haveItem(item) == (modelSearch(item) >= 0 ? 1 : 0), trace.render());
             break;
         }
         case 6: { // make room
@@ -255,10 +281,10 @@ struct Harness {
                 Item* item = &pool[i % kPool];
                 Item* got = list.addItem(item);
                 if (got == nullptr) {
-                    FUZZ_CHECK(full && failing, trace);
+                    FUZZ_CHECK(full && failing, trace.render());
                     break;
                 }
-                FUZZ_CHECK(got == item, trace);
+                FUZZ_CHECK(got == item, trace.render());
                 if (full) {
                     slots += 128;
                     touch(0, int32_t(model.size()));
@@ -272,7 +298,7 @@ struct Harness {
         bfc::allocFailAfter(-1);
         if (op != 7 && op != 8)
             FUZZ_CHECK(reports.total() - reportsBefore == expectedReports,
-                       trace + "\n" + reports.dump());
+                       trace.render() + "\n" + reports.dump());
         if (++ops % kFullCheck == 0)
             check();
         else
@@ -289,17 +315,17 @@ struct Harness {
             expected.clear(); // a snapshot that could not copy holds nothing
         if (reverse)
             std::reverse(expected.begin(), expected.end());
-        FUZZ_CHECK(snap.getCount() == int32_t(expected.size()), trace);
+        FUZZ_CHECK(snap.getCount() == int32_t(expected.size()), trace.render());
         std::vector<Item*> seen;
         for (Item* it = snap.current(); !snap.done(); it = snap.next()) {
             seen.push_back(it);
-            trace += " walk@" + std::to_string(seen.size());
+            trace.add(" walk@", int64_t(seen.size()));
             if (in.remaining_bytes() > 0)
                 step(true);
         }
-        FUZZ_CHECK(snap.current() == nullptr, trace);
-        FUZZ_CHECK(snap.next() == nullptr, trace);
-        FUZZ_CHECK(seen == expected, trace);
+        FUZZ_CHECK(snap.current() == nullptr, trace.render());
+        FUZZ_CHECK(snap.next() == nullptr, trace.render());
+        FUZZ_CHECK(seen == expected, trace.render());
     }
 };
 
