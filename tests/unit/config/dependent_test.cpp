@@ -293,4 +293,48 @@ TEST_F(DependentTest, MessageTable) {
     EXPECT_TRUE(log.lines.empty());
 }
 
+// A viewer of the module's own: what a dependent sends it (message 10, seven
+// arguments) arrives decoded in its callback, whose answer goes back to the
+// sender; no other message reaches the callback or its result slot.
+class ModuleViewer : public DependentViewer {
+public:
+    int32_t viewerCallback(DispatchObject* dependent, const Guid* classguid, int32_t kind,
+                           int32_t event, int32_t param, void* ptr, int32_t len) override {
+        calls++;
+        got = {dependent, classguid, kind, event, param, ptr, len};
+        return 42;
+    }
+    struct Args {
+        DispatchObject* dependent;
+        const Guid* classguid;
+        int32_t kind, event, param;
+        void* ptr;
+        int32_t len;
+    };
+    Args got{};
+    int calls = 0;
+};
+
+TEST(DependentViewerTest, DecodesTheCallbackAndAnswersNoOtherMessage) {
+    ModuleViewer viewer;
+    Dependent dep(&kEventGuid);
+    int payload = 0;
+    EXPECT_EQ(sendViewerCallback(&viewer, &dep, &kEventGuid, 1000, 300, 7, &payload, 12), 42);
+    ASSERT_EQ(viewer.calls, 1);
+    EXPECT_EQ(viewer.got.dependent, static_cast<DispatchObject*>(&dep));
+    EXPECT_EQ(viewer.got.classguid, &kEventGuid);
+    EXPECT_EQ(viewer.got.kind, 1000);
+    EXPECT_EQ(viewer.got.event, 300);
+    EXPECT_EQ(viewer.got.param, 7);
+    EXPECT_EQ(viewer.got.ptr, &payload);
+    EXPECT_EQ(viewer.got.len, 12);
+
+    for (int32_t msg : {0, 9, 11, 20, 100, -10}) {
+        int32_t slot = 0x5EED;
+        EXPECT_EQ(viewer.dispatch(msg, &slot, nullptr, 0), 0) << "message " << msg;
+        EXPECT_EQ(slot, 0x5EED) << "message " << msg;
+    }
+    EXPECT_EQ(viewer.calls, 1);
+}
+
 } // namespace

@@ -33,6 +33,19 @@ TEST(Atoms, CountReferencesAndIgnoreCase) {
     EXPECT_EQ(platform::findAtom("HueAtomTest.Other"), 0);
 }
 
+// No name: no atom made or found, and the table is left as it was.
+TEST(Atoms, NoNameIsNoAtom) {
+    const uint16_t a = platform::addAtom("HueAtomTest.Kept");
+    ASSERT_NE(a, 0);
+    EXPECT_EQ(platform::addAtom(nullptr), 0);
+    EXPECT_EQ(platform::findAtom(nullptr), 0);
+    platform::deleteAtom(0);
+    platform::deleteAtom(0xFFFE); // never handed out
+    EXPECT_EQ(platform::findAtom("HueAtomTest.Kept"), a);
+    platform::deleteAtom(a);
+    EXPECT_EQ(platform::findAtom("HueAtomTest.Kept"), 0);
+}
+
 TEST(Atoms, FreedValueIsTakenAgain) {
     const uint16_t a = platform::addAtom("HueAtomTest.First");
     const uint16_t b = platform::addAtom("HueAtomTest.Second");
@@ -189,6 +202,7 @@ TEST(DebugOutput, ReachesTheMonitor) {
     DebugMonitor monitor;
     platform::debugOutput("Expression: a\nFile: b\nLine: 1\n");
     platform::debugOutput("");
+    platform::debugOutput(nullptr); // no text: nothing reaches the output
     EXPECT_EQ(monitor.texts, (std::vector<std::string>{"Expression: a\nFile: b\nLine: 1\n", ""}));
 }
 

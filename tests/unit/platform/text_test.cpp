@@ -70,6 +70,8 @@ TEST(NextChar, StepsOneUnitAndStaysOnTheTerminator) {
         const char16_t* p = row.text.c_str();
         EXPECT_EQ(platform::nextChar(p), p + row.step) << row.name;
     }
+    // No text: nowhere to step to, and nothing read (CharNextW would fault).
+    EXPECT_EQ(platform::nextChar(nullptr), nullptr);
 }
 
 TEST(IsDecimalDigit, MatchesTheCtype1DigitClass) {
