@@ -40,6 +40,18 @@ bool opensModifiers(char16_t c) {
     }
 }
 
+// Steps over a width or a precision at p: a * reads its int argument, digits
+// read nothing. Answers the first character after it.
+const char16_t* skipCount(const char16_t* p, va_list* ap) {
+    if (*p == u'*') {
+        skip<int>(ap);
+        return p + 1;
+    }
+    while (isDigit(*p))
+        p++;
+    return p;
+}
+
 bool isIntegerLetter(char16_t c) {
     return c == u'd' || c == u'i' || c == u'o' || c == u'u' || c == u'x' || c == u'X';
 }
@@ -127,23 +139,9 @@ FormatConversion readFormatConversion(const char16_t* percent, va_list* ap) {
     if (opensModifiers(*p)) {
         while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0')
             p++;
-        if (*p == u'*') {
-            skip<int>(ap);
-            p++;
-        } else {
-            while (isDigit(*p))
-                p++;
-        }
-        if (*p == u'.') {
-            p++;
-            if (*p == u'*') {
-                skip<int>(ap);
-                p++;
-            } else {
-                while (isDigit(*p))
-                    p++;
-            }
-        }
+        p = skipCount(p, ap);
+        if (*p == u'.')
+            p = skipCount(p + 1, ap);
         p = readFormatSize(p, size);
     }
     c.letter = p;

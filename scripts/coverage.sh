@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=build/coverage
-jobs=$(nproc)
+jobs=${COVERAGE_JOBS:-4}   # the machine is shared: a few cores, not all
 
 cmake --preset coverage >/dev/null
 cmake --build --preset coverage -j "$jobs" >/dev/null

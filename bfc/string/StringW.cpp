@@ -449,10 +449,11 @@ const char16_t* StringW::appendPath(const char16_t* component) {
         return setValue(combined);
 
     // Too long for the platform's buffer: join directory, one backslash and
-    // the component ourselves.
+    // the component ourselves. As in the platform's join, an empty side
+    // leaves the other as it is (no separator before or after it).
     const char16_t* tail = component != nullptr ? component : u"";
-    const int32_t sepLen = (dirLen > 0 && dir[dirLen - 1] == u'\\') ? 0 : 1;
     const int32_t tailLen = wideLength(tail);
+    const int32_t sepLen = (dirLen > 0 && tailLen > 0 && dir[dirLen - 1] != u'\\') ? 1 : 0;
     const int64_t total = int64_t(dirLen) + sepLen + tailLen;
     if (!fitsBlock(total))
         return value;

@@ -93,6 +93,11 @@ std::vector<Piece> leads() {
         {u"%.*f", std::tuple<int, double>(2, 9.875), 1, 1},
         {u"%-*.*s", std::tuple<int, int, const char16_t*>(9, 3, u"abcdef"), 4, 1},
         {u"%Ix", std::tuple<size_t>(0xBEEF), 1, 1},
+        // z and t take a pointer's width before every integer letter.
+        {u"%zd", std::tuple<size_t>(0x7654321), 1, 1},
+        {u"%ti", std::tuple<size_t>(0x1234567), 1, 1},
+        {u"%zo", std::tuple<size_t>(0777), 1, 1},
+        {u"%tX", std::tuple<size_t>(0xFACE), 1, 1},
         {u"%llld", std::tuple<long long>(0x700000000LL), 3, 1},
         {u"%wc", std::tuple<int>(0x20AC), 1, 1},
         {u"%p", std::tuple<const void*>(&kTail), 0, 1},
@@ -106,6 +111,7 @@ std::vector<Piece> leads() {
         {u"%5%d", std::tuple<int>(31), 2, 0},
         // The formatter reads no text for this s ('.' ends its conversion).
         {u"%5.5.5s", std::tuple<>(), 0, 0},
+        {u"%5.5.5S", std::tuple<>(), 0, 0},
     };
 }
 

@@ -260,6 +260,9 @@ TEST(StringW, AppendPath) {
     const std::u16string dir254 = u"C:\\" + std::u16string(251, u'd');
     const std::u16string dir255 = dir254 + u"e";
     const std::u16string dir255slash = dir254 + u"\\";
+    const std::u16string dir256slash = dir255 + u"\\";
+    const std::u16string dir300 = u"C:\\" + std::u16string(297, u'd');
+    const std::u16string name300(300, u'n');
     struct Row {
         const char* name;
         const char16_t* value;
@@ -279,6 +282,13 @@ TEST(StringW, AppendPath) {
         {"at the limit with separator", dir255slash.c_str(), u"name", dir255slash + u"name"},
         {"far beyond the limit", dir255.c_str(), u"a-rather-long-file-name.xml",
          dir255 + u"\\a-rather-long-file-name.xml"},
+        {"beyond the limit with separator", dir256slash.c_str(), u"name", dir256slash + u"name"},
+        // An empty side leaves the other as it is, as the platform's join does
+        // below the limit: no separator is added before or after it.
+        {"empty value, short component", u"", u"name", u"name"},
+        {"empty value, component beyond the limit", u"", name300.c_str(), name300},
+        {"null component, directory beyond the limit", dir300.c_str(), nullptr, dir300},
+        {"empty component, directory beyond the limit", dir300.c_str(), u"", dir300},
     };
     ReportCapture reports;
     for (const Row& r : rows) {
