@@ -245,6 +245,61 @@ TEST(SortedPtrList, WithAutoSortOffReadsKeepTheOrderAndSearchReports) {
     EXPECT_EQ(cap.count(), 0u);
 }
 
+// Turning auto-sorting back on makes reads sort again.
+TEST(SortedPtrList, AutoSortTurnedBackOnSortsTheNextRead) {
+    Records recs;
+    RecList list;
+    list.setAutoSort(false);
+    for (Rec* r : recs.make("3a 1b 2c"))
+        list.addItem(r);
+    EXPECT_EQ(list.getItem(0)->tag, 'a');
+    list.setAutoSort(true);
+    EXPECT_EQ(list.autoSort(), 1);
+    EXPECT_EQ(list.getItem(0)->tag, 'b');
+    EXPECT_EQ(rawOrder(list), "1b 2c 3a");
+    EXPECT_EQ(list.needSorting(), 0);
+}
+
+// A list marked unsorted that holds fewer than two items has nothing to
+// order: the next read clears the mark without comparing anything, also when
+// the list was emptied (its array freed) while marked.
+TEST(SortedPtrList, AMarkedListOfOneOrNoItemClearsItsMarkWithoutComparing) {
+    Records recs;
+    RecList list;
+    list.addItem(recs.make("4a")[0], 0);
+    EXPECT_EQ(list.needSorting(), 1);
+    ByKey::itemComparisons = 0;
+    EXPECT_EQ(list.getItem(0)->tag, 'a');
+    EXPECT_EQ(list.needSorting(), 0);
+    EXPECT_EQ(ByKey::itemComparisons, 0);
+
+    list.addItem(recs.make("1b")[0], 0);
+    EXPECT_EQ(list.needSorting(), 1);
+    list.removeAll();
+    EXPECT_EQ(list.getItems(), nullptr);
+    EXPECT_EQ(list.findItem(1), nullptr);
+    EXPECT_EQ(list.needSorting(), 0);
+    EXPECT_EQ(ByKey::itemComparisons, 0);
+}
+
+// A null item is reported and kept, as by any list; the order is never asked
+// about it, and it does not mark a sorted list.
+TEST(SortedPtrList, ANullItemIsReportedAndNeverCompared) {
+    Records recs;
+    RecList list;
+    for (Rec* r : recs.make("1a 2b"))
+        list.addItem(r);
+    ByKey::itemComparisons = 0;
+    ReportCapture cap;
+    EXPECT_EQ(list.addItem(nullptr), nullptr);
+    EXPECT_EQ(cap.texts, (std::vector<std::string>{ReportCapture::text(
+                             "can't put NULLs into ptrlists", "item != NULL", "bfc/ptrlist", 90)}));
+    EXPECT_EQ(list.getNumItems(), 3);
+    EXPECT_EQ(list.needSorting(), 0);
+    EXPECT_EQ(ByKey::itemComparisons, 0);
+    EXPECT_EQ(list.getItems()[2], nullptr);
+}
+
 // An out-of-order add that cannot grow the array adds nothing and leaves the
 // list marked sorted, as it still is.
 TEST(SortedPtrList, FailedAddLeavesTheListAndItsMark) {

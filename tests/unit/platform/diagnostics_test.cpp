@@ -74,6 +74,9 @@ TEST(Atoms, NamesAndIntegerAtoms) {
         {"#65536 is out of range", "#65536", 0},
         {"# and letters is a name", "#12a", -1},
         {"# alone is a name", "#", -1},
+        {"# digits and a space is a name", "#12 ", -1},
+        {"#-1 is a name", "#-1", -1},
+        {"many digits are out of range", "#1234567", 0},
         {"empty name", "", 0},
         {"255 bytes", std::string(255, 'n'), -1},
         {"256 bytes", std::string(256, 'n'), 0},
@@ -154,6 +157,77 @@ TEST(Atoms, NamesDifferingOnlyInTheirFirstCharacterAreTwoAtoms) {
     platform::deleteAtom(b);
     EXPECT_EQ(platform::findAtom("BHueAtomTest.Lead"), 0);
 }
+
+// Only the letters a-z fold: characters that lie 0x20 apart elsewhere
+// ("{" and "[", "~" and "^") are different names.
+TEST(Atoms, OnlyAsciiLettersFoldTheirCase) {
+    const uint16_t a = platform::addAtom("HueAtomTest.{~}");
+    ASSERT_GE(a, 0xC000);
+    EXPECT_EQ(platform::findAtom("HueAtomTest.[^]"), 0);
+    EXPECT_EQ(platform::findAtom("HUEATOMTEST.{~}"), a);
+    const uint16_t b = platform::addAtom("HueAtomTest.[^]");
+    ASSERT_GE(b, 0xC000);
+    EXPECT_NE(b, a);
+    platform::deleteAtom(a);
+    platform::deleteAtom(b);
+    EXPECT_EQ(platform::findAtom("HueAtomTest.{~}"), 0);
+    EXPECT_EQ(platform::findAtom("HueAtomTest.[^]"), 0);
+}
+
+// With several values free, a new name takes the lowest of them.
+TEST(Atoms, ANewNameTakesTheLowestFreeValue) {
+    const uint16_t a = platform::addAtom("HueAtomTest.Low1");
+    const uint16_t b = platform::addAtom("HueAtomTest.Low2");
+    const uint16_t c = platform::addAtom("HueAtomTest.Low3");
+    ASSERT_GE(a, 0xC000);
+    ASSERT_LT(a, b);
+    ASSERT_LT(b, c);
+    platform::deleteAtom(b);
+    platform::deleteAtom(a);
+    const uint16_t d = platform::addAtom("HueAtomTest.Low4");
+    EXPECT_EQ(d, a);
+    const uint16_t e = platform::addAtom("HueAtomTest.Low5");
+    EXPECT_EQ(e, b);
+    for (uint16_t atom : {c, d, e})
+        platform::deleteAtom(atom);
+}
+
+#ifndef _WIN32
+// The table holds the 0x4000 values from 0xC000 up: once every one is taken
+// a new name gets no atom (and a known one is still counted), and a value
+// freed is handed out again.
+TEST(Atoms, AFullTableRefusesNewNames) {
+    // Names that differ from their first character on, so that filling the
+    // table (each add compares with every name held) stays quick.
+    auto fillName = [](int i) {
+        std::string name;
+        for (int k = 0; k < 3; k++, i /= 64)
+            name += char('!' + i % 64); // no lower-case letter: none fold together
+        return name + ".HueAtomTest.Fill";
+    };
+    std::vector<uint16_t> taken;
+    for (int i = 0; i < 0x4001; i++) {
+        const uint16_t atom = platform::addAtom(fillName(i).c_str());
+        if (atom == 0)
+            break;
+        taken.push_back(atom);
+    }
+    ASSERT_FALSE(taken.empty());
+    ASSERT_LT(taken.size(), 0x4001u) << "more names than the table has values";
+    EXPECT_EQ(platform::addAtom("HueAtomTest.OneTooMany"), 0);
+    EXPECT_EQ(platform::findAtom("HueAtomTest.OneTooMany"), 0);
+    EXPECT_EQ(platform::addAtom(fillName(0).c_str()), taken[0]) << "a known name is counted";
+    platform::deleteAtom(taken[0]);
+    platform::deleteAtom(taken.back());
+    EXPECT_EQ(platform::addAtom("HueAtomTest.OneTooMany"), taken.back());
+    EXPECT_EQ(platform::findAtom(fillName(0).c_str()), taken[0]) << "one reference left";
+    platform::deleteAtom(taken.back());
+    for (uint16_t atom : taken)
+        platform::deleteAtom(atom);
+    EXPECT_EQ(platform::findAtom(fillName(0).c_str()), 0);
+    EXPECT_EQ(platform::findAtom(fillName(1).c_str()), 0);
+}
+#endif
 
 #ifndef _WIN32
 // The debugger test reads the status text into a buffer of 4096 bytes: at

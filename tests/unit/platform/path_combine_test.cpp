@@ -92,6 +92,14 @@ TEST(PathCombine, JoinsAndResolvesLikeWindows) {
         {"..a is a name", u"C:\\dir", u"..a", 1, u"C:\\dir\\..a"},
         {"share below server", u"\\\\server\\share\\dir", u"..\\file", 1,
          u"\\\\server\\share\\file"},
+        // A "\\" whose server name is missing or only dots keeps only the
+        // "\\": ".." climbs over the rest.
+        {"no server name", u"\\\\\\x", u"..\\y", 1, u"\\\\\\y"},
+        {"server named .", u"\\\\.\\x", u"..", 1, u"\\\\"},
+        {"server named ..", u"C:\\dir", u"\\\\..", 1, u"\\\\"},
+        {"server named .., then a name", u"\\\\..\\x\\y", u"..", 1, u"\\\\x"},
+        {"\\file under a server without share", u"\\\\server", u"\\x\\..\\file", 1,
+         u"\\\\server\\file"},
         // a component that starts with a backslash: root of dir's drive
         {"\\file under drive root", u"C:\\dir\\sub", u"\\file", 1, u"C:\\file"},
         {"\\file under bare drive", u"C:", u"\\file", 1, u"C:\\file"},
@@ -118,6 +126,7 @@ TEST(PathCombine, JoinsAndResolvesLikeWindows) {
     };
     for (const Row& row : rows)
         check(row);
+    EXPECT_EQ(platform::pathCombine(nullptr, u"C:\\dir", u"file"), 0) << "no buffer";
 }
 
 TEST(PathCombine, FailsWhenTheJoinedTextReachesTheLimit) {
@@ -131,6 +140,10 @@ TEST(PathCombine, FailsWhenTheJoinedTextReachesTheLimit) {
     const std::u16string rootRel257 = u"\\" + std::u16string(257, u'f');
     const std::u16string abs259 = u"D:\\" + std::u16string(256, u'f');
     const std::u16string abs260 = u"D:\\" + std::u16string(257, u'f');
+    // "\\server\share" of n characters in all.
+    auto shareOf = [](size_t n) { return u"\\\\" + std::u16string(n - 9, u's') + u"\\share"; };
+    const std::u16string share263 = shareOf(263) + u"\\dir";
+    const std::u16string share259 = shareOf(259), share253 = shareOf(253);
     const std::vector<Row> rows = {
         {"250 + \\ + 8 = 259 fits", d247.c_str(), f8.c_str(), 1, d247 + u"\\" + f8},
         {"250 + \\ + 9 = 260 fails", d247.c_str(), f9.c_str(), 0, u""},
@@ -146,6 +159,12 @@ TEST(PathCombine, FailsWhenTheJoinedTextReachesTheLimit) {
         {"root-relative to 260 fails", u"C:\\x", rootRel257.c_str(), 0, u""},
         {"joined 259 then resolved", d253.c_str(), u"..", 1, u"C:\\"},
         {"joined 260 fails though .. would shorten it", d254.c_str(), u"..", 0, u""},
+        // A file starting with a backslash goes under the share's root, which
+        // alone may be too long.
+        {"share root of 263 fails", share263.c_str(), u"\\..\\f", 0, u""},
+        {"share root of 259 and its separator fail", share259.c_str(), u"\\..\\f", 0, u""},
+        {"share root of 253 fits, and .. climbs to its server", share253.c_str(), u"\\..\\f", 1,
+         u"\\\\" + std::u16string(244, u's') + u"\\f"},
     };
     for (const Row& row : rows)
         check(row);

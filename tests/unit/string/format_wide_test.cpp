@@ -217,6 +217,9 @@ TEST(FormatWide, PointerSizesOnlySizeIntegers) {
     expectRow(0, u"%zs|%s", Ref::OwnOnly, u"zs|read", u"read");
     expectRow(1, u"%te|%s", Ref::OwnOnly, u"te|read", u"read");
     expectRow(2, u"%zu|%s", Ref::OwnOnly, u"77|read", size_t(77), u"read");
+    // Signed at a pointer's width: a negative value keeps its sign.
+    expectRow(3, u"%zd|%ti|%s", Ref::OwnOnly, u"-5|-6|read", ptrdiff_t(-5), ptrdiff_t(-6),
+              u"read");
 }
 
 TEST(FormatWide, LongIsTheBuildsLong) {
@@ -275,6 +278,8 @@ TEST(FormatWide, PrecisionBeyondEveryDoublesDigits) {
     const std::u16string expo = u"2." + std::u16string(1500, u'0') + u"e+000";
     expectRow(1, u"%.1500e", Ref::OwnOnly, expo.c_str(), 2.0);
     expectRow(2, u"%.1500g", Ref::Glibc, u"0.5", 0.5);
+    const std::u16string upper = u"-2.5" + std::u16string(1499, u'0') + u"E-001";
+    expectRow(3, u"%.1500E", Ref::OwnOnly, upper.c_str(), -0.25);
     // 2^-1074 has exactly 1074 digits after the point, the last ten 3447265625.
     const Formatted denorm = formatAll(u"%.1100f", 4.9406564584124654e-324);
     ASSERT_EQ(denorm.text.size(), 1102u);
@@ -442,6 +447,10 @@ TEST(FormatWide, WhatIsNoConversionPrintsAsTheRuntimePrintsIt) {
         i++;
     }
     EXPECT_LT(formatInto(nullptr, 0, nullptr), 0) << "null format";
+    char16_t buf[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
+    EXPECT_LT(formatInto(buf, 4, nullptr), 0) << "null format into a buffer";
+    EXPECT_EQ(buf[0], 0) << "a null format leaves empty text";
+    EXPECT_EQ(buf[1], kSentinel);
 }
 
 #ifndef _WIN32
@@ -458,7 +467,18 @@ TEST(FormatWide, CountsPastTheAnswersRangeAreRefused) {
         std::fill(buf, buf + 8, kSentinel);
         EXPECT_LT(formatInto(buf, 8, fmt, 1, 2), 0) << show(fmt);
         EXPECT_EQ(buf[0], 0) << show(fmt);
+        EXPECT_LT(formatInto(nullptr, 0, fmt, 1, 2), 0) << show(fmt) << " measured";
     }
+}
+
+// %a of an infinity or a NaN has no hexadecimal digits: it is written as %e
+// writes it (%A as %E). Wine's msvcrt mixes the two forms.
+TEST(FormatWide, HexadecimalFormOfASpecialValueIsTheExponentForm) {
+    const double kInf = std::numeric_limits<double>::infinity();
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    expectRow(0, u"%a", Ref::OwnOnly, u"1.#INF00e+000", kInf);
+    expectRow(1, u"[%-15A]", Ref::OwnOnly, u"[-1.#INF00E+000 ]", -kInf);
+    expectRow(2, u"%.2a", Ref::OwnOnly, u"1.#Re+000", kNaN);
 }
 #endif
 

@@ -334,3 +334,36 @@ TEST(StringWPrintf, AnEstimateBeyondTheLargestStringIsRefused) {
     EXPECT_EQ(std::u16string(s.getValue()), u"keep");
     EXPECT_EQ(reports.count(), 0u);
 }
+
+namespace {
+
+// A format the formatter refuses (a width past its range) leaves the string
+// empty, not holding what it held or half a text, and answers 0.
+TEST(StringWPrintf, AFormatTheFormatterRefusesLeavesEmptyText) {
+    for (const char16_t* start : {static_cast<const char16_t*>(nullptr), u"previous"}) {
+        ReportCapture reports;
+        StringW s(start);
+        EXPECT_EQ(s.printf(u"ab%99999999999dcd", 1), 0);
+        ASSERT_NE(s.getValue(), nullptr);
+        EXPECT_EQ(std::u16string(s.getValue()), u"");
+        EXPECT_EQ(reports.count(), 0u);
+    }
+}
+
+#ifndef _WIN32
+// A text longer than the largest string (msvcrt refuses such a width, the
+// POSIX formatter measures it): it stays cut to the block the estimate asked
+// for, the answer counts what the string holds, and the overflow is reported.
+TEST(StringWPrintf, ATextBeyondTheLargestStringStaysCutToItsBlock) {
+    ReportCapture reports;
+    StringW s;
+    const int32_t got = s.printf(u"%2147483646d", 1);
+    ASSERT_NE(s.getValue(), nullptr);
+    EXPECT_EQ(memCapacity(s.getValue()), blockFor(64));
+    EXPECT_EQ(got, int32_t(blockFor(64) / 2 - 1));
+    EXPECT_EQ(std::u16string(s.getValue()), std::u16string(size_t(got), u' '));
+    EXPECT_EQ(reports.texts, std::vector<std::string>{kOverflow});
+}
+#endif
+
+} // namespace
