@@ -3,8 +3,9 @@
 # platform/) by the native test command, with clang's source-based coverage.
 #
 # Builds the "coverage" preset, runs its ctest with one profile per process
-# (kophost's children and the module loaded into them included), merges them
-# and writes:
+# (kophost's children and the module loaded into them included; in continuous
+# mode, so a process that ends through _exit or a crash counts too), merges
+# them and writes:
 #   build/coverage/report/index.html   the annotated sources, branch by branch
 #   build/coverage/summary.txt         one line per product folder
 # The summary is also printed. A map for finding behaviour no test reaches,
@@ -24,7 +25,7 @@ mkdir -p "$profiles"
 # A failing test still leaves its profile; the figures are then reported with
 # the failure, and the script fails after writing them.
 status=0
-LLVM_PROFILE_FILE="$PWD/$profiles/%p-%m.profraw" ctest --preset coverage >"$build/ctest.log" 2>&1 || status=$?
+LLVM_PROFILE_FILE="$PWD/$profiles/%p-%m%c.profraw" ctest --preset coverage >"$build/ctest.log" 2>&1 || status=$?
 [ "$status" = 0 ] || { tail -30 "$build/ctest.log" >&2; echo "coverage: some tests failed (see $build/ctest.log)" >&2; }
 
 llvm-profdata merge -sparse -o "$build/merged.profdata" "$profiles"/*.profraw

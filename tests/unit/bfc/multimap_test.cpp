@@ -162,6 +162,28 @@ TEST(MultiMap, RemoveKeyDestroysEachValueOnceAfterTheKeyIsGone) {
     EXPECT_EQ(map.getNumKeys(), 0);
 }
 
+// A value listed more than once under the removed key and also under another
+// one stays alive with every one of its entries under the removed key gone;
+// the last key that lists it destroys it, once.
+TEST(MultiMap, AValueListedTwiceUnderTheRemovedKeyLivesOnUnderAnother) {
+    std::vector<std::string> log;
+    Map map;
+    auto* twice = new Noting(log, map, 1);
+    auto* alone = new Noting(log, map, 2);
+    for (Value* v : {static_cast<Value*>(twice), static_cast<Value*>(alone),
+                     static_cast<Value*>(twice)})
+        ASSERT_NE(map.addValue(&keys[1], v), 0);
+    ASSERT_NE(map.addValue(&keys[4], twice), 0);
+
+    EXPECT_EQ(map.removeKey(&keys[1], true), 3);
+    EXPECT_EQ(log, (std::vector<std::string>{"2 key gone"}));
+    EXPECT_EQ(valuesOf(map, &keys[4]), (std::vector<Value*>{twice}));
+    log.clear();
+    EXPECT_EQ(map.removeKey(&keys[4], true), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"1 key gone"}));
+    EXPECT_EQ(map.getNumKeys(), 0);
+}
+
 TEST(MultiMap, UniqueAddSkipsAValueAlreadyThere) {
     Value v;
     Value w;
@@ -188,6 +210,15 @@ TEST(MultiMap, ANullValueIsReportedAndKept) {
                                                            "item != NULL", "bfc/ptrlist", 90)});
     EXPECT_EQ(map.getNumKeys(), 1);
     EXPECT_EQ(map.removeKey(&keys[2], false), 1);
+
+    // Removed with its values while another key stays: the null destroys
+    // nothing, and the other key keeps its own.
+    Value kept;
+    map.addValue(&keys[2], nullptr);
+    map.addValue(&keys[3], &kept);
+    EXPECT_EQ(map.removeKey(&keys[2], true), 1);
+    EXPECT_EQ(valuesOf(map, &keys[3]), (std::vector<Value*>{&kept}));
+    EXPECT_EQ(map.removeKey(&keys[3], false), 1);
 }
 
 // Keys added against address order make the pairs unsorted; every lookup

@@ -148,6 +148,16 @@ TEST_F(AttributeTest, WithoutServiceTheValueOperationsReportAndAnswerZero) {
     reports.clear();
     EXPECT_EQ(color.setData(u"x", true), 1); // the default needs no service
     EXPECT_EQ(reports.count(), 0u);
+
+    // storeValue leaves the check to its callers: without a service it
+    // stores nothing, but its viewers still hear of the store.
+    RecordingViewer av(log, "AV");
+    color.registerViewer(&av, 1);
+    log.clear();
+    EXPECT_EQ(color.storeValue(u"teal"), 1);
+    EXPECT_EQ(log.lines, (Lines{"AV: attr kind 1000 event 100 " + kAttrEvent}));
+    EXPECT_EQ(reports.count(), 0u);
+    color.registerViewer(&av, 0);
 }
 
 // The report for a missing configuration service lets the person at the
@@ -247,6 +257,11 @@ TEST_F(AttributeTest, LocalValuesForAnOwnerThatWantsThem) {
         ch = u'#';
     EXPECT_EQ(color.getData(buf, 5), 1);
     EXPECT_EQ(std::u16string(buf, 2), std::u16string(u"\0#", 2));
+
+    // An empty value into a buffer of no character writes nothing.
+    buf[0] = u'#';
+    EXPECT_EQ(color.getData(buf, 0), 0);
+    EXPECT_EQ(buf[0], u'#');
 
     EXPECT_EQ(color.storeValue(u"abc"), 1);
     const Row rows[] = {{2, 2, std::u16string(u"a\0##", 4)},

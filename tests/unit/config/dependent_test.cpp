@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,34 @@ TEST_F(DependentTest, RemovingTheLastViewerFreesTheListAndReRegisteringStartsAga
     dep.registerViewer(&a, 1);
     EXPECT_EQ(log.lines, (Lines{"A: dep kind 0 event 0", "hook A add 1"}));
     EXPECT_NE(dep.getViewerList(), nullptr);
+}
+
+// A viewer that cannot be listed (the list must grow and memory runs out) is
+// not registered and hears nothing; the viewers listed before stay, and the
+// next events reach them alone.
+TEST_F(DependentTest, AViewerThatCannotBeListedLeavesTheOthersRegistered) {
+    HookedDependent dep(log, &kEventGuid);
+    std::vector<std::unique_ptr<RecordingViewer>> listed;
+    for (int i = 0; i < 128; i++) { // one growth step of the list
+        listed.push_back(std::make_unique<RecordingViewer>(log, "V" + std::to_string(i)));
+        dep.registerViewer(listed.back().get(), 1);
+    }
+    ASSERT_EQ(dep.getViewerList()->getNumItems(), 128);
+    log.clear();
+    {
+        bfc_test::NoMemory none;
+        dep.registerViewer(&a, 1);
+    }
+    EXPECT_TRUE(log.lines.empty()) << "neither told nor hooked";
+    ASSERT_NE(dep.getViewerList(), nullptr);
+    EXPECT_EQ(dep.getViewerList()->getNumItems(), 128);
+    EXPECT_EQ(dep.getViewerList()->haveItem(&a), 0);
+    dep.notifyViewers(&kEventGuid, 7, 0, nullptr, 0);
+    EXPECT_EQ(log.lines.size(), 128u);
+    EXPECT_EQ(log.lines.front(), "V0: dep kind 1000 event 7 " + kEventGuidText);
+    EXPECT_EQ(log.lines.back(), "V127: dep kind 1000 event 7 " + kEventGuidText);
+    for (auto& v : listed)
+        dep.registerViewer(v.get(), 0);
 }
 
 TEST_F(DependentTest, RemovalCornerCases) {

@@ -334,6 +334,22 @@ TEST(FormatNarrow, NeverWritesPastNOr1024Bytes) {
     }
 }
 
+TEST(FormatNarrow, NoBufferOrNoFormatGivesNothing) {
+    EXPECT_EQ(platform::formatNarrow(nullptr, 8, "abc"), 0);
+    char buf[8];
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(platform::formatNarrow(buf, sizeof buf, nullptr), 0);
+    EXPECT_EQ(buf[0], '\0') << "a null format leaves empty text";
+    EXPECT_EQ(buf[1], '#');
+#ifndef _WIN32
+    // A format the C library refuses (a precision past its range) leaves
+    // empty text too, not what it may have begun to write.
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(platform::formatNarrow(buf, sizeof buf, "ab%.2147483648d", 1), 0);
+    EXPECT_EQ(buf[0], '\0');
+#endif
+}
+
 TEST(FormatNarrow, PrintsTheReportConversions) {
     char buf[64];
     std::memset(buf, '#', sizeof buf);

@@ -141,7 +141,7 @@ TEST(PathCombine, FailsWhenTheJoinedTextReachesTheLimit) {
     const std::u16string abs259 = u"D:\\" + std::u16string(256, u'f');
     const std::u16string abs260 = u"D:\\" + std::u16string(257, u'f');
     // "\\server\share" of n characters in all.
-    auto shareOf = [](size_t n) { return u"\\\\" + std::u16string(n - 9, u's') + u"\\share"; };
+    auto shareOf = [](size_t n) { return u"\\\\" + std::u16string(n - 8, u's') + u"\\share"; };
     const std::u16string share263 = shareOf(263) + u"\\dir";
     const std::u16string share259 = shareOf(259), share253 = shareOf(253);
     const std::vector<Row> rows = {
@@ -164,7 +164,7 @@ TEST(PathCombine, FailsWhenTheJoinedTextReachesTheLimit) {
         {"share root of 263 fails", share263.c_str(), u"\\..\\f", 0, u""},
         {"share root of 259 and its separator fail", share259.c_str(), u"\\..\\f", 0, u""},
         {"share root of 253 fits, and .. climbs to its server", share253.c_str(), u"\\..\\f", 1,
-         u"\\\\" + std::u16string(244, u's') + u"\\f"},
+         u"\\\\" + std::u16string(245, u's') + u"\\f"},
     };
     for (const Row& row : rows)
         check(row);

@@ -48,6 +48,8 @@ TEST(StringWAlloc, EveryFailingAllocationKeepsTheOldTextOrGivesTheNew) {
         {"setValue own interior", u"hello world", [](StringW& s) { s.setValue(s.getValue() + 6); },
          u"world"},
         {"assignCount", u"abc", [](StringW& s) { s.assignCount(u"0123456789", 8); }, u"01234567"},
+        {"assignCount own interior", u"hello world",
+         [](StringW& s) { s.assignCount(s.getValue() + 6, 3); }, u"wor"},
         {"appendCount", u"abc", [](StringW& s) { s.appendCount(u"defgh", 4); }, u"abcdefg"},
         {"appendCount to null", nullptr, [](StringW& s) { s.appendCount(u"de", 5); }, u"de"},
         {"append", u"abc", [](StringW& s) { s.append(u"def"); }, u"abcdef"},
