@@ -191,6 +191,12 @@ TEST(PtrList, RemoveItemCountsTheOccurrencesLeft) {
 
     PtrList<int> empty;
     EXPECT_EQ(empty.removeItem(cell(0)), 0);
+
+    // Emptied by removals, the list keeps its array and still finds nothing.
+    list.removeItem(cell(1));
+    ASSERT_NE(list.getItems(), nullptr);
+    EXPECT_EQ(list.removeItem(cell(1)), 0);
+    EXPECT_EQ(list.getNumItems(), 0);
 }
 
 // Lists written as cell numbers: the first occurrence goes, every later one

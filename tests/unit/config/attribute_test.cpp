@@ -98,6 +98,13 @@ TEST_F(AttributeTest, EmptyDefaultIsSentAsEmptyTextAndEmptyNameAsEmptyKey) {
     // Both pointers are real (the fake prints null for a null pointer).
     EXPECT_EQ(log.lines, (Lines{"config.120(\"\")", "config.110(\"\", buf, 4, \"\")"}));
     EXPECT_EQ(blank.getDataLen(), 0);
+
+    // No name at all is sent as the empty key too, never as a null pointer.
+    StringAttribute nameless(nullptr, nullptr);
+    log.clear();
+    nameless.getDataLen();
+    nameless.getData(buf, 4);
+    EXPECT_EQ(log.lines, (Lines{"config.120(\"\")", "config.110(\"\", buf, 4, \"\")"}));
 }
 
 TEST_F(AttributeTest, SettingTheDefaultTellsNobody) {

@@ -161,6 +161,14 @@ TEST_F(CfgItemTest, ByNameMessagesForAnUnknownOrNullName) {
     EXPECT_EQ(buf[0], u'x');
     EXPECT_TRUE(log.lines.empty());
     EXPECT_EQ(item.findAttribute(nullptr), nullptr);
+
+    // An attribute registered without a name answers to the empty name only.
+    StringAttribute nameless(nullptr, u"d");
+    ASSERT_EQ(item.registerAttribute(&nameless), 1);
+    EXPECT_EQ(item.findAttribute(u""), &nameless);
+    EXPECT_EQ(item.findAttribute(nullptr), nullptr);
+    EXPECT_EQ(item.findAttribute(u"Color")->getAttributeName(), std::u16string(u"Color"));
+    item.deregisterAttribute(&nameless);
 }
 
 TEST_F(CfgItemTest, TypeAndGroupOfAStringAttribute) {
@@ -365,6 +373,23 @@ TEST_F(CfgItemTest, ACallbackTheItemCannotListAgainLivesOnWhereItIsListed) {
     item.deregisterAttribute(&size);
     item.deregisterAttribute(&color);
     EXPECT_EQ(log.lines, (Lines{"cb deleted"}));
+}
+
+// The item owns a callback once it is given one: a callback it cannot list
+// (out of memory) and that no other listing holds is deleted at once, and
+// never called.
+TEST_F(CfgItemTest, ACallbackTheItemCannotListAtAllIsDeletedAtOnce) {
+    StringAttribute color(u"Color", u"red");
+    ASSERT_EQ(item.registerAttribute(&color), 1);
+    log.clear();
+    bfc::allocFailAfter(0, true);
+    item.addAttributeCallback(&color, new LoggingCallback(log, "cb"));
+    bfc::allocFailAfter(-1);
+    EXPECT_EQ(log.lines, (Lines{"cb deleted"}));
+    log.clear();
+    EXPECT_EQ(send(itemObj(), 820, u"Color", u"blue").asInt(), 1);
+    EXPECT_EQ(log.lines, (Lines{"config.100(\"Color\", \"blue\")"}));
+    item.deregisterAttribute(&color);
 }
 
 TEST_F(CfgItemTest, CallbacksNeedAnAttributeAndACallback) {

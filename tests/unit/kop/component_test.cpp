@@ -478,6 +478,47 @@ TEST_F(ComponentTest, DestroyInsideAWalkWithoutMemoryStillDeletesWhenTheWalkEnds
     }
 }
 
+// Without memory for the walk's copy, destroy walks the list itself: it still
+// deletes only the resources that ask for it, at once or, from inside a walk,
+// when the walk ends.
+TEST_F(ComponentTest, DestroyWithoutMemoryDeletesOnlyTheResourcesThatAskForIt) {
+    for (const bool insideALoad : {false, true}) {
+        for (int64_t n = 0; n < 3; n++) {
+            SCOPED_TRACE(std::string(insideALoad ? "inside a load" : "alone") +
+                         ", allocations failing after " + std::to_string(n));
+            kop::resetServices();
+            HostLog rowLog;
+            FakeServices rowServices{rowLog};
+            rowServices.install();
+            TestComponent owner{rowLog, u"Color themes"};
+            auto* a = new LoggingResource(rowLog, "A");
+            LoggingResource kept(rowLog, "K", 0);
+            auto* b = new LoggingResource(rowLog, "B");
+            ASSERT_TRUE(owner.registerResource(a));
+            ASSERT_TRUE(owner.registerResource(&kept));
+            ASSERT_TRUE(owner.registerResource(b));
+            auto destroyShort = [&] {
+                bfc::allocFailAfter(n, true);
+                send(owner.obj(), 410);
+                bfc::allocFailAfter(-1);
+            };
+            rowLog.clear();
+            Lines expected;
+            if (insideALoad) {
+                a->onLoad = destroyShort;
+                send(owner.obj(), 500, 0xE303, 0, 0, 0, 0);
+                expected = {"A load", "onDestroy", "K load", "B load", "A deleted", "B deleted"};
+            } else {
+                destroyShort();
+                expected = {"onDestroy", "A deleted", "B deleted"};
+            }
+            EXPECT_EQ(rowLog.lines, expected);
+            EXPECT_EQ(owner.getResources().getNumItems(), 0);
+            kop::resetServices();
+        }
+    }
+}
+
 TEST_F(ReentryTest, DisconnectFromInsideALoad) {
     int loads = 0;
     services.skin.answerWith(200, [&](int32_t, void* retval, void**) {

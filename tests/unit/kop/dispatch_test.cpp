@@ -103,6 +103,24 @@ TEST(DispatchCaller, GuidArgumentTakesSixteenBytes) {
     EXPECT_EQ(std::memcmp(callee.words[0].data(), &g, 16), 0);
 }
 
+// Two GUIDs are equal only when all sixteen bytes are: each row differs from
+// the base in one byte of another word (interface lookups and event classes
+// are told apart by such GUIDs).
+TEST(Guids, EqualOnlyWhenEveryByteIs) {
+    const Guid base = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
+    EXPECT_TRUE(guidEquals(base, base));
+    for (size_t byte = 0; byte < 16; byte++) {
+        Guid other = base;
+        unsigned char bytes[16];
+        std::memcpy(bytes, &other, 16);
+        bytes[byte] ^= 0x80;
+        std::memcpy(&other, bytes, 16);
+        EXPECT_FALSE(guidEquals(base, other)) << "byte " << byte;
+        EXPECT_FALSE(guidEquals(other, base)) << "byte " << byte;
+        EXPECT_FALSE(base == other) << "byte " << byte;
+    }
+}
+
 TEST(DispatchCaller, VoidCallsHaveNoResultSlot) {
     Callee callee;
     callee.lastRetval = &callee;

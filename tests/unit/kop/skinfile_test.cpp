@@ -175,6 +175,26 @@ TEST_F(SkinFileTest, ApplicationServiceHandlingWithoutStoringGivesNoDirectory) {
     EXPECT_EQ(log.lines.back(), "skin.200(\"themes\\default\\skin.xml\")");
 }
 
+TEST_F(SkinFileTest, ApplicationServiceThatDoesNotAnswerGivesNoDirectory) {
+    themeServiceAnswersDefault();
+    services.app.answerWith(110, [](int32_t, void*, void**) { return 0; });
+    SkinFileResource res(u"skin.xml", PATH_THEME_RELATIVE);
+    res.load();
+    EXPECT_EQ(log.lines, (Lines{"config.110(\"theme\", buf, 8192, \"default\")", "app.110()",
+                                "skin.200(\"themes\\default\\skin.xml\")"}));
+}
+
+// Without a configuration service no theme is known: the file is looked for
+// in the themes folder itself.
+TEST_F(SkinFileTest, ThemeRelativeWithoutConfigurationServiceHasNoThemeFolder) {
+    configService = nullptr;
+    services.app.answerPtr(110, u"C:\\App");
+    SkinFileResource res(u"skin.xml", PATH_THEME_RELATIVE);
+    res.load();
+    EXPECT_EQ(log.lines, (Lines{"app.110()", "skin.200(\"C:\\App\\themes\\skin.xml\")"}));
+    EXPECT_EQ(reports.count(), 0u);
+}
+
 TEST_F(SkinFileTest, ThemeBufferIsReadOnlyWithinItsLengthWhenLeftUnterminated) {
     services.config.answerWith(110, [](int32_t, void*, void** params) {
         char16_t* buf = kop::argPtr<char16_t>(params, 1);
@@ -239,6 +259,16 @@ TEST_F(SkinFileTest, EmptyFileNameIsReportedAndLoadedAllTheSame) {
                                  "!filename.isempty()", "api/kop/kopclient", 172)}));
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].rfind("skin.200(", 0), 0u);
+
+    // Theme-relative, the theme's folder itself is what is loaded.
+    reports.clear();
+    log.clear();
+    themeServiceAnswersDefault();
+    services.app.answerPtr(110, u"C:\\App");
+    SkinFileResource themed(nullptr, PATH_THEME_RELATIVE);
+    themed.load();
+    EXPECT_EQ(reports.count(), 1u);
+    EXPECT_EQ(log.lines.back(), "skin.200(\"C:\\App\\themes\\default\")");
 }
 
 } // namespace
