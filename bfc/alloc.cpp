@@ -52,6 +52,8 @@ void* sysAlloc(size_t bytes) {
     if (allocAttemptFails())
         return nullptr;
     void* p = std::malloc(bytes);
+    // Only a real shortage gets here with null: the tests' failures are
+    // injected above (allocAttemptFails) and never reach the C library.
     if (p == nullptr)
         failures++;
     else
@@ -63,6 +65,8 @@ void* sysRealloc(void* p, size_t bytes) {
     if (allocAttemptFails())
         return nullptr;
     void* q = std::realloc(p, bytes);
+    // As in sysAlloc, a null here is a real shortage (or a size 0 that
+    // freed p), which the injected failures never produce.
     if (q == nullptr && bytes != 0)
         failures++;
     if (q != nullptr && p == nullptr)

@@ -44,6 +44,7 @@ template <class T, class... Args> T* newObject(Args&&... args) {
     if (allocAttemptFails())
         return nullptr;
     T* object = new (std::nothrow) T(std::forward<Args>(args)...);
+    // Null only on a real shortage: injected failures end above.
     if (object == nullptr)
         allocNoteFailure();
     return object;

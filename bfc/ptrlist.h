@@ -121,7 +121,8 @@ public:
     ListSnapshotBase(const ListSnapshotBase&) = delete;
     ListSnapshotBase& operator=(const ListSnapshotBase&) = delete;
 
-    // The copied item at the cursor; null past the end.
+    // The copied item at the cursor; null past the end. (pos starts at 0 and
+    // only grows, so pos >= 0 always holds; it keeps the read safe by itself.)
     void* current() const {
         return pos >= 0 && pos < getCount() ? block.getMemory()[pos] : nullptr;
     }

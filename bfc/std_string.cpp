@@ -38,7 +38,8 @@ char16_t* duplicateChars(const char16_t* text) {
     if (text == nullptr)
         return nullptr;
     const int32_t n = wideLength(text);
-    // 2n + 2 bytes must stay a 32-bit size.
+    // 2n + 2 bytes must stay a 32-bit size. Only a text of over a thousand
+    // million characters (2 GiB) is refused here; no test makes one.
     if (n > (INT32_MAX - 2) / 2)
         return nullptr;
     auto* block = static_cast<char16_t*>(memAllocZeroed(2 * n + 2));

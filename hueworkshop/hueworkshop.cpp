@@ -49,6 +49,8 @@ int32_t HueWorkshopComponent::onSkinEvent400() {
     }
     const int32_t selection =
         skinService != nullptr ? callWithDefault(skinService, SKIN_GET_COLOR_THEME, 0) : 0;
+    // The host may have connected the services again while it answered,
+    // without a skin service this time.
     if (selection != 0 && skinService != nullptr)
         callVoid(skinService, SKIN_SET_COLOR_THEME, selection);
     return 0;

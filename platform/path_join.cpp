@@ -26,7 +26,8 @@ namespace {
 constexpr char16_t kSep = u'\\';
 
 // string_view::substr without its out_of_range throw, which would bring the
-// C++ runtime's exception and locale code into the DLL: pos is clamped.
+// C++ runtime's exception and locale code into the DLL: pos is clamped
+// (every caller passes a pos within p today; the clamp keeps it safe).
 std::u16string_view sub(std::u16string_view p, size_t pos, size_t n = std::u16string_view::npos) {
     if (pos > p.size())
         pos = p.size();
@@ -57,7 +58,7 @@ size_t climbLimit(std::u16string_view p) {
         return p.size() > 2 && p[2] == kSep ? 3 : 2;
     if (isUnc(p))
         return uncServerEnd(p);
-    return !p.empty() && p[0] == kSep ? 1 : 0;
+    return !p.empty() && p[0] == kSep ? 1 : 0; // (canonicalize never asks for "")
 }
 
 // The root a file starting with a backslash goes under: "C:\", "C:",
@@ -71,7 +72,7 @@ std::u16string_view rootOf(std::u16string_view dir) {
             return dir;
         return sub(dir, 0, dir.find(kSep, server + 1));
     }
-    return sub(dir, 0, !dir.empty() && dir[0] == kSep ? 1 : 0);
+    return sub(dir, 0, !dir.empty() && dir[0] == kSep ? 1 : 0); // (joinPath passes no "")
 }
 
 // Canonical form of src into out (room for src.size() + 2 characters).

@@ -72,6 +72,10 @@ public:
             if (!step(letter))
                 return nullptr;
         }
+        // The estimate reaches an s or S only over digits and dots, which the
+        // formatter steps over too, and a step never reads a conversion whose
+        // % lies after the letter: so the conversion found here ends at this
+        // very letter and reads text of this kind. Kept as the walk's guard.
         if (last.letter != letter || last.text != kind)
             return nullptr;
         found = true;
@@ -235,6 +239,8 @@ StringW StringW::formatted(const char16_t* format, ...) {
 }
 
 bool StringW::insideBlock(const char16_t* p) const {
+    // Callers never pass null (setValue and appendCount test it first,
+    // assignCount's text must not be null); the test keeps the answer defined.
     if (value == nullptr || p == nullptr)
         return false;
     const auto at = reinterpret_cast<uintptr_t>(p);
@@ -260,7 +266,7 @@ const char16_t* StringW::setValue(const char16_t* text) {
         return value;
     }
     const int32_t n = wideLength(text);
-    if (!fitsBlock(n))
+    if (!fitsBlock(n)) // a text of over a thousand million characters
         return value;
     auto* resized = static_cast<char16_t*>(memResize(value, blockBytes(n)));
     if (resized == nullptr)
@@ -319,7 +325,7 @@ const char16_t* StringW::appendCount(const char16_t* text, int32_t n) {
         return appendCount(copy.value, add);
     }
     const int32_t m = getLength();
-    if (!fitsBlock(int64_t(m) + add))
+    if (!fitsBlock(int64_t(m) + add)) // together over a thousand million characters
         return value;
     auto* resized = static_cast<char16_t*>(memResizeZeroFill(value, blockBytes(int64_t(m) + add)));
     if (resized == nullptr)
@@ -455,7 +461,7 @@ const char16_t* StringW::appendPath(const char16_t* component) {
     const int32_t tailLen = wideLength(tail);
     const int32_t sepLen = (dirLen > 0 && tailLen > 0 && dir[dirLen - 1] != u'\\') ? 1 : 0;
     const int64_t total = int64_t(dirLen) + sepLen + tailLen;
-    if (!fitsBlock(total))
+    if (!fitsBlock(total)) // together over a thousand million characters
         return value;
     auto* joined = static_cast<char16_t*>(memAllocChars(static_cast<int32_t>(total + 1)));
     if (joined == nullptr)

@@ -74,7 +74,7 @@ int32_t tracedByStatus(int fd) {
 
 int32_t debuggerPresent() {
     const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) // only on a system without /proc
         return 0;
     const int32_t traced = tracedByStatus(fd);
     close(fd);
@@ -83,7 +83,8 @@ int32_t debuggerPresent() {
 
 void debugBreak() {
     // SIGTRAP without a tracer would end the process; a break is only a
-    // request to a debugger, so without one it does nothing.
+    // request to a debugger, so without one it does nothing. (The tests run
+    // without a tracer, so they never reach the raise.)
     if (debuggerPresent() != 0)
         std::raise(SIGTRAP);
 }

@@ -147,7 +147,9 @@ void integer(Sink& out, const Spec& spec, uint64_t magnitude, bool negative, uns
     if (magnitude == 0 && spec.precision != 0)
         digits[ndigits++] = u'0';
     int64_t precisionZeros = spec.precision > ndigits ? spec.precision - ndigits : 0;
-    // # puts a 0 before the octal digits of a value that has any.
+    // # puts a 0 before the octal digits of a value that has any. (The
+    // leading digit of a value that is not 0 is never 0: the last test only
+    // states what the rule asks.)
     if (spec.hash && base == 8 && magnitude != 0 && precisionZeros == 0 &&
         digits[ndigits - 1] != u'0')
         precisionZeros = 1;
@@ -380,6 +382,8 @@ void floating(Sink& out, const Spec& spec, char16_t conv, double value) {
         Decimal r = d;
         r.round(static_cast<int>(precision));
         const int x = r.exponent;
+        // A special value's digits ("1#INF") stand at exponent 0, so it takes
+        // the fixed form: the exponent form is only ever of a finite value.
         if (x < -4 || x >= precision) {
             exponentBody(b, r, precision - 1, spec.hash && finite, upper);
         } else {
@@ -500,6 +504,8 @@ void hexFloating(Sink& out, const Spec& spec, char16_t conv, double value) {
 
 // ---- arguments ----------------------------------------------------------------
 
+// Every FormatIntSize has its case: no value reaches past the switch other
+// than Int's.
 uint64_t readUnsigned(va_list* ap, FormatIntSize size) {
     switch (size) {
     case FormatIntSize::Short:
@@ -515,7 +521,7 @@ uint64_t readUnsigned(va_list* ap, FormatIntSize size) {
 }
 
 int64_t readSigned(va_list* ap, FormatIntSize size) {
-    switch (size) {
+    switch (size) { // as readUnsigned
     case FormatIntSize::Short:
         return static_cast<short>(va_arg(*ap, int));
     case FormatIntSize::LongLong:

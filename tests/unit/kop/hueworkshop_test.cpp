@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,6 +144,25 @@ TEST_F(HueWorkshopTest, HostUnloadingFromInsideTheDataFileLoadIsHarmless) {
     send(skincb(), 200, 400, 0, 0);
     EXPECT_EQ(log.lines, (Lines{"skin.40()", "skin.200(\"C:\\hw\\data/Default.xml\")",
                                 "callback.10(skincb)", "config.20(item)", "skin.180()"}));
+}
+
+// The host may connect the services again while it answers the theme
+// question, this time without a skin service: the selection it gave is then
+// not applied (there is no service to apply it), and nothing is called
+// through the old one.
+TEST_F(HueWorkshopTest, SkinServiceWithdrawnWhileAskedForTheThemeGetsNoSetCall) {
+    fakehost::FakeRegistry registry{log};
+    registry.offer(13, nullptr); // the skin row's factory answers nothing
+    services.skin.answerWith(180, [&](int32_t, void* retval, void**) {
+        send(comp(), 210, static_cast<DispatchObject*>(&registry));
+        kop::storeInt(retval, 5);
+        return 1;
+    });
+    send(skincb(), 200, 400, 0, 0);
+    EXPECT_EQ(skinService, nullptr);
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "skin.180()"), 1);
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "skin.170(5)"), 0);
+    send(comp(), 1000);
 }
 
 } // namespace
