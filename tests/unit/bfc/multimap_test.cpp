@@ -170,8 +170,8 @@ TEST(MultiMap, AValueListedTwiceUnderTheRemovedKeyLivesOnUnderAnother) {
     Map map;
     auto* twice = new Noting(log, map, 1);
     auto* alone = new Noting(log, map, 2);
-    for (Value* v : {static_cast<Value*>(twice), static_cast<Value*>(alone),
-                     static_cast<Value*>(twice)})
+    for (Value* v :
+         {static_cast<Value*>(twice), static_cast<Value*>(alone), static_cast<Value*>(twice)})
         ASSERT_NE(map.addValue(&keys[1], v), 0);
     ASSERT_NE(map.addValue(&keys[4], twice), 0);
 

@@ -218,8 +218,7 @@ TEST(FormatWide, PointerSizesOnlySizeIntegers) {
     expectRow(1, u"%te|%s", Ref::OwnOnly, u"te|read", u"read");
     expectRow(2, u"%zu|%s", Ref::OwnOnly, u"77|read", size_t(77), u"read");
     // Signed at a pointer's width: a negative value keeps its sign.
-    expectRow(3, u"%zd|%ti|%s", Ref::OwnOnly, u"-5|-6|read", ptrdiff_t(-5), ptrdiff_t(-6),
-              u"read");
+    expectRow(3, u"%zd|%ti|%s", Ref::OwnOnly, u"-5|-6|read", ptrdiff_t(-5), ptrdiff_t(-6), u"read");
 }
 
 TEST(FormatWide, LongIsTheBuildsLong) {
