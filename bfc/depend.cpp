@@ -57,7 +57,7 @@ Dependent::~Dependent() {
     viewers = nullptr;
 }
 
-int32_t Dependent::dispatchDependent(int32_t msg, void* retval, void** params, int32_t) {
+int32_t Dependent::dispatch(int32_t msg, void* retval, void** params, int32_t) {
     return messageTable(*this, msg, retval, params);
 }
 

@@ -41,13 +41,12 @@ public:
     Dependent(const Dependent&) = delete;
     Dependent& operator=(const Dependent&) = delete;
 
-    // Hands every message to dispatchDependent. The table is a template over
-    // the class it calls, as the component's is: a final class overrides
-    // dispatchDependent with messageTable(*this, ...) and its operations are
-    // called directly; the default calls them through the table.
-    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) final {
-        return dispatchDependent(msg, retval, params, nparams);
-    }
+    // The message table compiled for Dependent: each operation called
+    // through the table. The table is a template over the class it calls, as
+    // the component's is: a final class overrides dispatch with
+    // messageTable(*this, ...), or takes DirectDependent<Final> as its
+    // Dependent (below), and its operations are called directly.
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) override;
     // Tells every viewer still registered DEPENDENT_DELETED, then frees the
     // list. Needs no memory: without room for the walk's copy, the list
     // itself is taken off the dependent and walked.
@@ -60,11 +59,10 @@ public:
     // Adds (add non-zero) or removes a viewer. A null viewer is ignored; adding
     // a registered viewer and removing an unregistered one change nothing.
     virtual void registerViewer(DispatchObject* viewer, int32_t add);
-    // The message table compiled for Self (last slot of the table).
+    // The message table compiled for Self.
     template <class Self>
     [[gnu::always_inline]] static int32_t messageTable(Self& self, int32_t msg, void* retval,
                                                        void** params);
-    virtual int32_t dispatchDependent(int32_t msg, void* retval, void** params, int32_t nparams);
 
     // Calls every registered viewer, or only target when target is not null,
     // with (this, classguid, kind, event, param, ptr, len). Nothing happens
@@ -105,6 +103,9 @@ inline int32_t Dependent::messageTable(Self& self, int32_t msg, void* retval, vo
         return 0;
     }
 }
+
+// The Dependent interface of a final class (api/kop/dispatch.h).
+template <class Final> using DirectDependent = kop::DirectTable<Final, Dependent>;
 
 // Sends the viewer callback (message 10, seven arguments) to viewer and
 // answers its stored result (0 when it did not handle the message). The

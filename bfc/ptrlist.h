@@ -135,6 +135,10 @@ public:
     }
     int32_t done() const { return pos >= getCount(); }
     int32_t getCount() const { return block.getCount(); }
+    // The copied items, getCount() of them, for a walk by index that keeps
+    // the array and its count in locals (the cursor re-tests its bounds and
+    // keeps its position in memory at every step).
+    void* const* items() const { return block.getMemory(); }
 
 private:
     TypedMemBlock<void*> block;

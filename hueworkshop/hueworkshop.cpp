@@ -12,7 +12,9 @@ namespace {
 HueWorkshopComponent hueWorkshop;
 } // namespace
 
-template class ComponentClientT<DirectComponent<HueWorkshopComponent>>;
+template class ComponentClientT<DirectComponent<HueWorkshopComponent>,
+                                DirectCfgItem<HueWorkshopComponent>,
+                                DirectDependent<HueWorkshopComponent>>;
 
 Component* const theComponent = &hueWorkshop;
 

@@ -19,8 +19,15 @@
 #include "api/kop/kopclient.h"
 #include "api/kop/skincb.h"
 
-class HueWorkshopComponent final : public ComponentClientT<DirectComponent<HueWorkshopComponent>>,
-                                   public SkinCallback {
+class HueWorkshopComponent;
+// The component client of this final class: every interface's message table
+// compiled for it.
+using HueWorkshopClient =
+    ComponentClientT<DirectComponent<HueWorkshopComponent>, DirectCfgItem<HueWorkshopComponent>,
+                     DirectDependent<HueWorkshopComponent>>;
+
+class HueWorkshopComponent final : public HueWorkshopClient,
+                                   public DirectSkinCallback<HueWorkshopComponent> {
 public:
     static constexpr Guid COMPONENT_GUID = {
         0xEC398636, 0x8736, 0x46B7, {0xB4, 0xD1, 0x58, 0x1A, 0x91, 0xEF, 0xC1, 0xA1}};
@@ -49,20 +56,15 @@ public:
         return static_cast<SkinCallback*>(this);
     }
 
-    // ---- the message tables, compiled for this class
-    [[gnu::always_inline]] int32_t componentMessages(int32_t msg, void* retval, void** params) {
-        return Component::messageTable(*this, msg, retval, params);
-    }
-    int32_t dispatchCfgItem(int32_t msg, void* retval, void** params, int32_t) override {
-        return CfgItem::messageTable(*this, msg, retval, params);
-    }
-    int32_t dispatchDependent(int32_t msg, void* retval, void** params, int32_t) override {
-        return Dependent::messageTable(*this, msg, retval, params);
-    }
-    int32_t dispatchSkinCallback(int32_t msg, void* retval, void** params, int32_t) override {
-        return SkinCallback::messageTable(*this, msg, retval, params);
+    // ---- the message tables, each compiled for this class
+    template <class Iface>
+    [[gnu::always_inline]] int32_t messages(int32_t msg, void* retval, void** params) {
+        return Iface::messageTable(*this, msg, retval, params);
     }
 
 private:
-    Whole whole{this}; // last: the component table runs only while this lives
+    // Last: the tables above run only while this lives.
+    kop::Whole<DirectComponent<HueWorkshopComponent>, DirectCfgItem<HueWorkshopComponent>,
+               DirectDependent<HueWorkshopComponent>, DirectSkinCallback<HueWorkshopComponent>>
+        whole{this};
 };

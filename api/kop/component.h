@@ -12,9 +12,7 @@
 // calls its operation through the table. A final class derives its component
 // interface from DirectComponent<Final> instead (ComponentClientT does so
 // when given it), whose dispatch is the table compiled for that class: the
-// operations are called directly and small ones inlined, and every operation
-// the class overrides is still the one a message reaches, since a final class
-// has no further overrides.
+// operations are called directly and small ones inlined.
 #pragma once
 
 #include "api/config/items/cfgitem.h"
@@ -85,46 +83,8 @@ protected:
 };
 
 // The component interface of a final class, its message table compiled for
-// that class. Final derives from it (through ComponentClientT), declares
-//
-//   int32_t componentMessages(int32_t msg, void* retval, void** params) {
-//       return Component::messageTable(*this, msg, retval, params);
-//   }
-//
-// and, as its last member, a Whole(this). The table runs in that member of
-// Final, where the compiler knows the object is a Final and calls each
-// operation directly (in a member of this class it could not, and would test
-// the table before every call). It runs only while the Final is whole, from
-// the end of its members' construction to the start of their destruction:
-// a host that calls while a base is being built or torn down (a viewer told
-// that the config item is going, say) reaches what that base's table gives,
-// as with every operation called through the table.
-template <class Final> class DirectComponent : public Component {
-public:
-    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) final {
-        if (finalWhole)
-            return static_cast<Final&>(*this).componentMessages(msg, retval, params);
-        return Component::dispatch(msg, retval, params, nparams);
-    }
-
-protected:
-    // Marks the Final whole for its own lifetime; Final's last member.
-    class Whole {
-    public:
-        explicit Whole(DirectComponent* component) : owner(component) { owner->finalWhole = true; }
-        ~Whole() { owner->finalWhole = false; }
-        Whole(const Whole&) = delete;
-        Whole& operator=(const Whole&) = delete;
-
-    private:
-        DirectComponent* owner;
-    };
-
-    ~DirectComponent() = default;
-
-private:
-    bool finalWhole = false;
-};
+// that class (see "tables compiled for a final class" in api/kop/dispatch.h).
+template <class Final> using DirectComponent = kop::DirectTable<Final, Component>;
 
 template <class Self>
 inline int32_t Component::messageTable(Self& self, int32_t msg, void* retval, void** params) {

@@ -46,6 +46,75 @@ protected:
 
 namespace kop {
 
+// ---- tables compiled for a final class ---------------------------------------
+//
+// Each interface the host calls (the component, the config item, its
+// Dependent part, the skin callback) has a Direct form for a final class
+// that implements it: DirectTable<Final, Iface> (DirectComponent<Final> and
+// its kind). Its dispatch, the very slot the host calls, runs Final's member
+//
+//   template <class Iface>
+//   [[gnu::always_inline]] int32_t messages(int32_t msg, void* retval, void** params) {
+//       return Iface::messageTable(*this, msg, retval, params);
+//   }
+//
+// which expands the interface's message table in a member of Final, where
+// the compiler knows the object's class and calls each operation directly
+// (in a member of DirectTable it could not, and would test the table before
+// every call): one indirect call per message, the host's, and every
+// operation that Final or a base overrides is still the one a message
+// reaches (a final class has no further overrides). DirectTable is the
+// interface's only overrider of dispatch and holds the interface at offset
+// 0, so the slot needs no adjusting thunk either.
+//
+// The table runs only while Final is whole: from the end of its members'
+// construction to the start of their destruction (kop::Whole, Final's last
+// member). A host that calls while a base is being built or torn down (a
+// viewer told that the config item is going, say) reaches the interface's
+// own dispatch, which calls each operation through the object's table and
+// so finds what that base gives.
+class FinalTableGate {
+protected:
+    bool finalWhole = false;
+
+private:
+    template <class...> friend class Whole;
+};
+
+template <class Final, class Iface> class DirectTable : public Iface, public FinalTableGate {
+public:
+    using Iface::Iface;
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) final {
+        if (finalWhole)
+            return static_cast<Final&>(*this).template messages<Iface>(msg, retval, params);
+        return Iface::dispatch(msg, retval, params, nparams);
+    }
+
+protected:
+    ~DirectTable() = default;
+};
+
+// Marks each of Parts (the DirectTable bases of a final class) whole for its
+// own lifetime; a final class's last member, made with `this`.
+template <class... Parts> class Whole {
+public:
+    template <class Final>
+    explicit Whole(Final* self)
+        : gates{static_cast<FinalTableGate*>(static_cast<Parts*>(self))...} {
+        for (FinalTableGate* gate : gates)
+            gate->finalWhole = true;
+    }
+    ~Whole() {
+        for (FinalTableGate* gate : gates)
+            gate->finalWhole = false;
+    }
+    Whole(const Whole&) = delete;
+    Whole& operator=(const Whole&) = delete;
+
+private:
+    FinalTableGate* gates[sizeof...(Parts)];
+};
+
 // ---- callee side: reading arguments and storing results --------------------
 
 inline int32_t argInt(void** params, int i) {

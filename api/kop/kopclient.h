@@ -25,7 +25,9 @@
 // The class is a template over its component interface, Iface: Component
 // itself (ComponentClient, every operation reached through the table), or
 // DirectComponent<Final> for a final class, whose message table is then
-// compiled for that class and called straight from the host's call. The
+// compiled for that class and called straight from the host's call; and so
+// over the config item's two interfaces (CfgItem or DirectCfgItem<Final>,
+// Dependent or DirectDependent<Final>; see api/kop/dispatch.h). The
 // member definitions are in kopclient_impl.h; kopclient.cpp instantiates
 // ComponentClient, a module instantiates its own final class.
 #pragma once
@@ -39,10 +41,14 @@
 #include <cstdint>
 #include <type_traits>
 
-template <class Iface> class ComponentClientT : public Iface, public CfgItemI {
+template <class Iface, class ItemIface = CfgItem, class DependentIface = Dependent>
+class ComponentClientT : public Iface, public CfgItemT<ItemIface, DependentIface> {
     static_assert(std::is_base_of_v<Component, Iface>, "Iface is a component interface");
 
 public:
+    // The config item, as its own interfaces are given.
+    using Item = CfgItemT<ItemIface, DependentIface>;
+
     // Parent given to the config item when it has none at connection.
     static constexpr Guid DEFAULT_PARENT_GUID = {
         0x99CFD75C, 0x1CA7, 0x49E5, {0xB8, 0xC0, 0x7D, 0x78, 0xAA, 0x44, 0x3C, 0x10}};

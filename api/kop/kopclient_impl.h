@@ -2,6 +2,7 @@
 // included where a component interface is instantiated.
 #pragma once
 
+#include "api/config/items/cfgitemi_impl.h"
 #include "api/kop/kopclient.h"
 #include "api/kop/services.h"
 #include "bfc/alloc.h"
@@ -10,7 +11,8 @@
 
 // One walk over the resources: deletion that destroy defers waits for the
 // outermost walk's end.
-template <class Iface> class ComponentClientT<Iface>::ResourceWalk {
+template <class Iface, class ItemIface, class DependentIface>
+class ComponentClientT<Iface, ItemIface, DependentIface>::ResourceWalk {
 public:
     explicit ResourceWalk(ComponentClientT& owner) : client(owner) { client.resourceWalks++; }
     ~ResourceWalk() {
@@ -24,12 +26,13 @@ private:
     ComponentClientT& client;
 };
 
-template <class Iface>
-ComponentClientT<Iface>::ComponentClientT(const char16_t* itemName)
-    : CfgItemI(itemName, INVALID_GUID) {
+template <class Iface, class ItemIface, class DependentIface>
+ComponentClientT<Iface, ItemIface, DependentIface>::ComponentClientT(const char16_t* itemName)
+    : Item(itemName, INVALID_GUID) {
 }
 
-template <class Iface> ComponentClientT<Iface>::~ComponentClientT() {
+template <class Iface, class ItemIface, class DependentIface>
+ComponentClientT<Iface, ItemIface, DependentIface>::~ComponentClientT() {
     componentPath.setValue(nullptr);
     // Only destroy (410) deletes resources; a component that was never
     // destroyed may have freed its own at detach, so the list is only let go.
@@ -40,9 +43,9 @@ template <class Iface> ComponentClientT<Iface>::~ComponentClientT() {
     deleteDoomedResources();
 }
 
-template <class Iface>
+template <class Iface, class ItemIface, class DependentIface>
 template <class Visit>
-void ComponentClientT<Iface>::forEachResource(Visit visit) {
+void ComponentClientT<Iface, ItemIface, DependentIface>::forEachResource(Visit visit) {
     const ResourceWalk walk(*this);
     ListSnapshot<ComponentResource> snap(resources);
     if (snap.getCount() == resources.getNumItems()) {
@@ -60,7 +63,8 @@ void ComponentClientT<Iface>::forEachResource(Visit visit) {
         visit(resources.getItem(i));
 }
 
-template <class Iface> void ComponentClientT<Iface>::deleteDoomedResources() {
+template <class Iface, class ItemIface, class DependentIface>
+void ComponentClientT<Iface, ItemIface, DependentIface>::deleteDoomedResources() {
     // The array stays: registerResource made room in it for every listed
     // resource, and a later 410 inside a walk relies on that room.
     while (doomedResources.getNumItems() > 0) {
@@ -70,30 +74,33 @@ template <class Iface> void ComponentClientT<Iface>::deleteDoomedResources() {
     }
 }
 
-template <class Iface> void ComponentClientT<Iface>::connectServices(DispatchObject* registry) {
+template <class Iface, class ItemIface, class DependentIface>
+void ComponentClientT<Iface, ItemIface, DependentIface>::connectServices(DispatchObject* registry) {
     kop::connectServiceRows(registry);
-    if (CfgItemI::getName() == nullptr) {
-        CfgItemI::setName(callWithDefault(static_cast<Component*>(this), Component::MSG_GET_NAME,
-                                          static_cast<const char16_t*>(nullptr)));
+    if (Item::getName() == nullptr) {
+        Item::setName(callWithDefault(static_cast<Component*>(this), Component::MSG_GET_NAME,
+                                      static_cast<const char16_t*>(nullptr)));
     }
     forEachResource([](ComponentResource* res) { res->onServicesConnected(); });
-    setGuid(getGuid());
-    if (guidEquals(getParentGuid(), INVALID_GUID))
-        setParentGuid(DEFAULT_PARENT_GUID);
+    this->setGuid(getGuid());
+    if (guidEquals(this->getParentGuid(), INVALID_GUID))
+        this->setParentGuid(DEFAULT_PARENT_GUID);
     if (configService != nullptr)
         callVoid(configService, CONFIG_REGISTER_ITEM,
                  static_cast<DispatchObject*>(static_cast<CfgItem*>(this)));
     onServicesConnected();
 }
 
-template <class Iface> void ComponentClientT<Iface>::disconnectServices() {
+template <class Iface, class ItemIface, class DependentIface>
+void ComponentClientT<Iface, ItemIface, DependentIface>::disconnectServices() {
     forEachResource([](ComponentResource* res) { res->unload(); });
     if (configService != nullptr)
         callVoid(configService, CONFIG_DEREGISTER_ITEM,
                  static_cast<DispatchObject*>(static_cast<CfgItem*>(this)));
 }
 
-template <class Iface> void ComponentClientT<Iface>::destroy() {
+template <class Iface, class ItemIface, class DependentIface>
+void ComponentClientT<Iface, ItemIface, DependentIface>::destroy() {
     onDestroy();
     {
         const ResourceWalk walk(*this);
@@ -126,9 +133,10 @@ template <class Iface> void ComponentClientT<Iface>::destroy() {
     resourceListEmptied++;
 }
 
-template <class Iface>
-int32_t ComponentClientT<Iface>::notify(int32_t msg, int32_t p1, int32_t p2, int32_t p3,
-                                        int32_t p4) {
+template <class Iface, class ItemIface, class DependentIface>
+int32_t ComponentClientT<Iface, ItemIface, DependentIface>::notify(int32_t msg, int32_t p1,
+                                                                   int32_t p2, int32_t p3,
+                                                                   int32_t p4) {
     if (msg == Component::NOTIFY_LOAD_RESOURCES)
         forEachResource([](ComponentResource* res) { res->load(); });
     else if (msg == Component::NOTIFY_E305)
@@ -136,7 +144,8 @@ int32_t ComponentClientT<Iface>::notify(int32_t msg, int32_t p1, int32_t p2, int
     return onNotify(msg, p1, p2, p3, p4);
 }
 
-template <class Iface> bool ComponentClientT<Iface>::registerResource(ComponentResource* res) {
+template <class Iface, class ItemIface, class DependentIface>
+bool ComponentClientT<Iface, ItemIface, DependentIface>::registerResource(ComponentResource* res) {
     if (res == nullptr)
         return false;
     if (resources.haveItem(res)) {
@@ -155,8 +164,9 @@ template <class Iface> bool ComponentClientT<Iface>::registerResource(ComponentR
     return resources.addItem(res, -1, 128) != nullptr;
 }
 
-template <class Iface>
-void ComponentClientT<Iface>::registerSkinFile(const char16_t* filename, int32_t pathMode) {
+template <class Iface, class ItemIface, class DependentIface>
+void ComponentClientT<Iface, ItemIface, DependentIface>::registerSkinFile(const char16_t* filename,
+                                                                          int32_t pathMode) {
     SkinFileResource* res = bfc::newObject<SkinFileResource>(filename, pathMode);
     if (res == nullptr)
         return;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-int32_t SkinCallback::dispatchSkinCallback(int32_t msg, void* retval, void** params, int32_t) {
+int32_t SkinCallback::dispatch(int32_t msg, void* retval, void** params, int32_t) {
     return messageTable(*this, msg, retval, params);
 }
 

@@ -31,12 +31,10 @@ public:
     SkinCallback(const SkinCallback&) = delete;
     SkinCallback& operator=(const SkinCallback&) = delete;
 
-    // Hands every message to dispatchSkinCallback, which a final class
-    // overrides with messageTable compiled for itself (its operations then
-    // called directly); the default calls them through the table.
-    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) final {
-        return dispatchSkinCallback(msg, retval, params, nparams);
-    }
+    // The message table compiled for SkinCallback: each operation called
+    // through the table. A final class takes DirectSkinCallback<Final>
+    // instead (api/kop/dispatch.h), its operations then called directly.
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) override;
     virtual int32_t getEventType() { return eventType(); }
     virtual int32_t notify(int32_t msg, int32_t p1, Word p2) { return handleEvent(msg, p1, p2); }
     virtual int32_t eventType() { return EVENT_TYPE_SKIN; }
@@ -55,11 +53,13 @@ public:
     template <class Self>
     [[gnu::always_inline]] static int32_t messageTable(Self& self, int32_t msg, void* retval,
                                                        void** params);
-    virtual int32_t dispatchSkinCallback(int32_t msg, void* retval, void** params, int32_t nparams);
 
 protected:
     ~SkinCallback() = default;
 };
+
+// The skin callback of a final class (api/kop/dispatch.h).
+template <class Final> using DirectSkinCallback = kop::DirectTable<Final, SkinCallback>;
 
 template <class Self>
 inline int32_t SkinCallback::messageTable(Self& self, int32_t msg, void* retval, void** params) {

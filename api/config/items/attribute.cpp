@@ -17,7 +17,7 @@ const char16_t* keyText(const StringW& key) {
 }
 
 bool hasKeyPrefix(const Attribute& attr) {
-    const CfgItemI* owner = attr.getOwner();
+    const AttributeOwner* owner = attr.getOwner();
     const char16_t* prefix = owner != nullptr ? owner->getKeyPrefix() : nullptr;
     return prefix != nullptr && prefix[0] != 0;
 }
@@ -63,7 +63,7 @@ void* Attribute::queryInterface(const Guid&) {
     return nullptr;
 }
 
-bool Attribute::setOwner(CfgItemI* item) {
+bool Attribute::setOwner(AttributeOwner* item) {
     delete localValue;
     localValue = nullptr;
     if (cfgitemi != nullptr && item != nullptr)
@@ -91,7 +91,7 @@ int32_t Attribute::getDataLen() {
         if (TORVEL_API_CONFIG == nullptr)
             return 0;
     }
-    const CfgItemI::AttributeUse use(cfgitemi);
+    const AttributeOwner::AttributeUse use(cfgitemi);
     const KeyForCall key(*this);
     const int32_t stored =
         callWithDefault(configService, CONFIG_GET_PRIVATE_STRING_LEN, 0, key.get());
@@ -117,7 +117,7 @@ int32_t Attribute::getData(char16_t* buffer, int32_t length) {
         if (TORVEL_API_CONFIG == nullptr)
             return 0;
     }
-    const CfgItemI::AttributeUse use(cfgitemi);
+    const AttributeOwner::AttributeUse use(cfgitemi);
     const KeyForCall key(*this);
     const char16_t* fallback = defaultValue.getValue() != nullptr ? defaultValue.getValue() : u"";
     return callWithDefault(configService, CONFIG_GET_PRIVATE_STRING, 0, key.get(), buffer, length,
@@ -125,7 +125,7 @@ int32_t Attribute::getData(char16_t* buffer, int32_t length) {
 }
 
 int32_t Attribute::storeValue(const char16_t* value) {
-    const CfgItemI::AttributeUse use(cfgitemi);
+    const AttributeOwner::AttributeUse use(cfgitemi);
     if (localValue != nullptr) {
         localValue->setValue(value);
     } else if (configService != nullptr) {
@@ -151,7 +151,7 @@ int32_t Attribute::setData(const char16_t* value, bool isDefault) {
     }
     if (configReadyForSet() == 0)
         return 0;
-    const CfgItemI::AttributeUse use(cfgitemi);
+    const AttributeOwner::AttributeUse use(cfgitemi);
     const int32_t stored = storeValue(value);
     // The owner may have let the attribute go while the service was called.
     if (stored != 0 && cfgitemi != nullptr)
@@ -165,7 +165,7 @@ StringAttribute::StringAttribute(const char16_t* attrName, const char16_t* attrD
     setData(attrDefault, true);
 }
 
-int32_t StringAttribute::dispatchDependent(int32_t msg, void* retval, void** params, int32_t) {
-    const CfgItemI::AttributeUse use(getOwner());
+int32_t StringAttribute::dispatch(int32_t msg, void* retval, void** params, int32_t) {
+    const AttributeOwner::AttributeUse use(getOwner());
     return Dependent::messageTable(*this, msg, retval, params);
 }

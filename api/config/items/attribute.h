@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-class CfgItemI;
+class AttributeOwner;
 
 class Attribute : public Dependent, public Named {
 public:
@@ -50,8 +50,8 @@ public:
     // owner wants local values. Answers false when that holder could not be
     // made (out of memory): the owner is set all the same, and the item then
     // takes the registration back rather than let the value go elsewhere.
-    bool setOwner(CfgItemI* item);
-    CfgItemI* getOwner() const { return cfgitemi; }
+    bool setOwner(AttributeOwner* item);
+    AttributeOwner* getOwner() const { return cfgitemi; }
     // A new string: the owner's key prefix, then the name.
     StringW getStorageKey() const;
 
@@ -77,8 +77,8 @@ public:
 private:
     StringW description;
     StringW defaultValue;
-    StringW* localValue = nullptr; // owned
-    CfgItemI* cfgitemi = nullptr;  // not owned
+    StringW* localValue = nullptr;      // owned
+    AttributeOwner* cfgitemi = nullptr; // not owned
 };
 
 // The only kind of attribute in the module: a string whose default is given
@@ -91,10 +91,10 @@ public:
     ~StringAttribute() override = default;
     int32_t attributeType() override { return TYPE_STRING; }
     const char16_t* configGroup() override { return u"plexor.configgroup.string"; }
-    // Runs as a use of the attribute by its owner (CfgItemI::AttributeUse):
+    // Runs as a use of the attribute by its owner (AttributeOwner::AttributeUse):
     // a viewer told of its registration may have the item remove this very
     // attribute, whose registration still has its last step to run.
-    int32_t dispatchDependent(int32_t msg, void* retval, void** params, int32_t) override;
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) override;
 
 private:
     StringW valueString; // kept for layout's sake; nothing reads or sets it

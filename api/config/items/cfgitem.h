@@ -11,10 +11,10 @@
 // overriding the item's: a component is a config item too.
 //
 // Table: dispatch, the destructor, the twenty operations in the order
-// declared, then dispatchCfgItem. As for the component interface, dispatch
-// hands every message to dispatchCfgItem, which a final class overrides with
-// messageTable compiled for itself, so that the operations are called
-// directly; the default table calls each through the table.
+// declared. As for the component interface, CfgItem's dispatch is the
+// message table compiled for CfgItem (each operation called through the
+// table); DirectCfgItem<Final> is the interface of a final class, whose
+// dispatch runs the table compiled for that class (api/kop/dispatch.h).
 #pragma once
 
 #include "api/kop/dispatch.h"
@@ -55,9 +55,8 @@ public:
         MSG_REMOVE_ATTRIBUTE = 840,       // p0 name; R int 1 removed, 0 not
     };
 
-    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) final {
-        return dispatchCfgItem(msg, retval, params, nparams);
-    }
+    // The table compiled for CfgItem (see above).
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) override;
     virtual ~CfgItem() = default;
 
     virtual const char16_t* getName() const = 0;
@@ -86,9 +85,10 @@ public:
     template <class Self>
     [[gnu::always_inline]] static int32_t messageTable(Self& self, int32_t msg, void* retval,
                                                        void** params);
-    // messageTable for CfgItem; a final class overrides this with its own.
-    virtual int32_t dispatchCfgItem(int32_t msg, void* retval, void** params, int32_t nparams);
 };
+
+// The config-item interface of a final class (api/kop/dispatch.h).
+template <class Final> using DirectCfgItem = kop::DirectTable<Final, CfgItem>;
 
 template <class Self>
 inline int32_t CfgItem::messageTable(Self& self, int32_t msg, void* retval, void** params) {

@@ -2,8 +2,15 @@
 // found by name, child items and callbacks per attribute.
 //
 // A CfgItemI is at once a CfgItem (the host's interface, primary table), a
-// Dependent (the part the host registers viewers on, message 300) and Named.
-// Deleting it through any of those tables destroys the whole object.
+// Dependent (the part the host registers viewers on, message 300), Named and
+// the AttributeOwner its attributes know it as. Deleting it through any of
+// the first three tables destroys the whole object.
+//
+// CfgItemT is a template over its two host interfaces: CfgItemI is
+// CfgItemT<CfgItem, Dependent>, every message reached through the table; a
+// final class gives DirectCfgItem<Final> and DirectDependent<Final> instead,
+// whose dispatch, the slot the host calls, is the table compiled for that
+// class (see api/kop/dispatch.h). The members are in cfgitemi_impl.h.
 //
 // Ownership: the item owns the attributes it created (addAttribute) and the
 // callbacks; it does not own attributes that code registered, nor children.
@@ -36,8 +43,55 @@
 #include "bfc/string/StringW.h"
 
 #include <cstdint>
+#include <type_traits>
 
-class CfgItemI : public CfgItem, public Dependent, public Named {
+// What an attribute knows of the item that registered it: the key prefix,
+// the hooks it runs, and the count of operations that may still use an
+// attribute (AttributeUse). Not polymorphic in its ownership: the item is
+// deleted through its host interfaces, never through this one.
+class AttributeOwner {
+public:
+    // After a value was stored: event 300, then the attribute's callbacks.
+    virtual void onAttributeChanged(Attribute* attr) = 0;
+    // Asked by an attribute when it is registered; non-zero makes it keep
+    // its value itself.
+    virtual int32_t wantsLocalValues() = 0;
+    const char16_t* getKeyPrefix() const { return keyPrefix.getValue(); }
+
+    // Marks an operation that may use an attribute after calling out to the
+    // host or a viewer: attributes removed meanwhile are deleted only when
+    // the outermost such operation of the item has returned. A null item is
+    // allowed and guards nothing.
+    class AttributeUse {
+    public:
+        explicit AttributeUse(AttributeOwner* item);
+        ~AttributeUse();
+        AttributeUse(const AttributeUse&) = delete;
+        AttributeUse& operator=(const AttributeUse&) = delete;
+
+    private:
+        AttributeOwner* item;
+    };
+
+protected:
+    AttributeOwner() = default;
+    ~AttributeOwner() = default;
+    AttributeOwner(const AttributeOwner&) = delete;
+    AttributeOwner& operator=(const AttributeOwner&) = delete;
+
+    // Deletes what removeAttribute deregistered while it was in use.
+    void deleteRemovedAttributes();
+
+    StringW keyPrefix;
+    int32_t attributeUses = 0;
+    PtrList<Attribute> removedAttributes; // deregistered, deleted when uses reach 0
+};
+
+template <class ItemIface, class DependentIface>
+class CfgItemT : public ItemIface, public DependentIface, public Named, public AttributeOwner {
+    static_assert(std::is_base_of_v<CfgItem, ItemIface>, "ItemIface is a config-item interface");
+    static_assert(std::is_base_of_v<Dependent, DependentIface>, "DependentIface is a Dependent");
+
 public:
     enum : int32_t {
         EVENT_ATTRIBUTE_ADDED = 100,
@@ -46,8 +100,8 @@ public:
         EVENT_NAME_CHANGED = 400,
     };
 
-    CfgItemI(const char16_t* name, Guid guid);
-    ~CfgItemI() override;
+    CfgItemT(const char16_t* name, Guid guid);
+    ~CfgItemT() override;
 
     // ---- CfgItem (reached by dispatch)
     const char16_t* getName() const override { return Named::getName(); }
@@ -60,34 +114,41 @@ public:
     int32_t childCount() const override { return children.getNumItems(); }
     CfgItem* childAt(int32_t index) const override { return children.getItem(index); }
     Guid getParentGuid() const override { return parentGuid; }
+    // The operations below that walk lists or call out are never inlined
+    // into a message table: a table compiled for a final class would carry
+    // their bodies, and save the registers they need on every message, the
+    // cheap ones too.
     // Tell the configuration service of each child (10) / withdraw it (20).
-    void onRegistered() override;
-    void onDeregistered() override;
-    int32_t attributeType(const char16_t* name) override;
-    const char16_t* attributeConfigGroup(const char16_t* name) override;
-    int32_t getDataLen(const char16_t* name) override;
-    int32_t getData(const char16_t* name, char16_t* buffer, int32_t length) override;
+    [[gnu::noinline]] void onRegistered() override;
+    [[gnu::noinline]] void onDeregistered() override;
+    [[gnu::noinline]] int32_t attributeType(const char16_t* name) override;
+    [[gnu::noinline]] const char16_t* attributeConfigGroup(const char16_t* name) override;
+    [[gnu::noinline]] int32_t getDataLen(const char16_t* name) override;
+    [[gnu::noinline]] int32_t getData(const char16_t* name, char16_t* buffer,
+                                      int32_t length) override;
     // Stores without the attribute's own check while it keeps a local value;
     // otherwise, with no configuration service, reports as the attribute's
     // setData does and answers 0 without storing or telling anyone. An
     // attribute removed while its value was stored is not told as changed
     // (no event 300, no callbacks); the answer is still the store's.
-    int32_t setData(const char16_t* name, const char16_t* value) override;
+    [[gnu::noinline]] int32_t setData(const char16_t* name, const char16_t* value) override;
     Dependent* getDependent() override { return this; }
     // 1 when a created attribute was deregistered and deleted. Out of memory
     // its viewers may not hear event 200; the removal stands all the same
     // (the caller learns it from the answer, and a later lookup by that name
     // finds nothing).
-    int32_t removeAttribute(const char16_t* name) override;
+    [[gnu::noinline]] int32_t removeAttribute(const char16_t* name) override;
     // 0 for a null name, a name in use (ignoring case) or out of memory.
-    int32_t addAttribute(const char16_t* name, const char16_t* defaultValue) override;
+    [[gnu::noinline]] int32_t addAttribute(const char16_t* name,
+                                           const char16_t* defaultValue) override;
+
+    // ---- AttributeOwner
+    // Event 300, then the attribute's callbacks.
+    void onAttributeChanged(Attribute* attr) override;
+    // 0 here.
+    int32_t wantsLocalValues() override { return 0; }
 
     // ---- extension of the primary table
-    // After a value was stored: event 300, then the attribute's callbacks.
-    virtual void onAttributeChanged(Attribute* attr);
-    // Asked by an attribute when it is registered; non-zero makes it keep
-    // its value itself. 0 here.
-    virtual int32_t wantsLocalValues() { return 0; }
     virtual void onItemRenamed() {}
 
     // ---- Dependent part: answers the item (as CfgItem) for CLASS_GUID.
@@ -115,35 +176,19 @@ public:
     void addAttributeCallback(Attribute* attr, AttrCallback* acb);
     void deregisterAllAttributes();
     Attribute* findAttribute(const char16_t* name);
-    const char16_t* getKeyPrefix() const { return keyPrefix.getValue(); }
-
-    // Marks an operation that may use an attribute after calling out to the
-    // host or a viewer: attributes removed meanwhile are deleted only when
-    // the outermost such operation of the item has returned. A null item is
-    // allowed and guards nothing.
-    class AttributeUse {
-    public:
-        explicit AttributeUse(CfgItemI* item);
-        ~AttributeUse();
-        AttributeUse(const AttributeUse&) = delete;
-        AttributeUse& operator=(const AttributeUse&) = delete;
-
-    private:
-        CfgItemI* item;
-    };
 
     // For tests and the component: the registered and the created attributes.
     const PtrList<Attribute>& getAttributes() const { return attributes; }
     const PtrList<Attribute>& getCreatedAttributes() const { return createdAttributes; }
 
 private:
+    // Sends msg with each child to the configuration service.
+    void tellServiceOfChildren(int32_t msg);
     // False when the viewers could not be told (out of memory).
     bool sendItemEvent(int32_t event, const char16_t* attrName);
     // Takes back a registration whose callback or event 100 failed.
     void undoRegistration(Attribute* attr, AttrCallback* acb);
-    void deleteRemovedAttributes();
 
-    StringW keyPrefix;
     PtrList<Attribute> attributes;
     MultiMap<Attribute, AttrCallback> callbacks;
     PtrList<CfgItem> children;
@@ -151,7 +196,9 @@ private:
     Guid guid;
     Guid parentGuid = INVALID_GUID;
     PtrList<Attribute> createdAttributes;
-
-    int32_t attributeUses = 0;
-    PtrList<Attribute> removedAttributes; // deregistered, deleted when uses reach 0
 };
+
+// The item whose every message is reached through the table: what tests,
+// tools and open hierarchies use.
+using CfgItemI = CfgItemT<CfgItem, Dependent>;
+extern template class CfgItemT<CfgItem, Dependent>;

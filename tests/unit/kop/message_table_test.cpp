@@ -23,8 +23,9 @@ constexpr Guid kOtherInterface = {0x0BADF00D, 0x1, 0x2, {3, 3, 3, 3, 3, 3, 3, 3}
 constexpr int32_t kEventType = 0x71776572;
 
 // Overrides operations of every interface; the two classes below differ
-// only in whose message tables they use. Client is the component base.
-template <class Client> class Overriding : public Client, public SkinCallback {
+// only in whose message tables they use. Client is the component base,
+// Callback the skin callback's.
+template <class Client, class Callback> class Overriding : public Client, public Callback {
 public:
     Overriding() : Client(u"Item") { this->setGuid(kItemGuid); }
 
@@ -54,7 +55,7 @@ public:
     }
     void* queryInterface(const Guid& iid) override {
         return guidEquals(iid, kOtherInterface) ? &otherInterface
-                                                : this->CfgItemI::queryInterface(iid);
+                                                : this->Client::Item::queryInterface(iid);
     }
     int32_t getEventType() override {
         return kEventType;
@@ -79,28 +80,22 @@ public:
 };
 
 class OwnTables;
-using OwnClient = ComponentClientT<DirectComponent<OwnTables>>;
+using OwnClient = ComponentClientT<DirectComponent<OwnTables>, DirectCfgItem<OwnTables>,
+                                   DirectDependent<OwnTables>>;
 
-class OwnTables final : public Overriding<OwnClient> {
+class OwnTables final : public Overriding<OwnClient, DirectSkinCallback<OwnTables>> {
 public:
-    int32_t componentMessages(int32_t msg, void* retval, void** params) {
-        return Component::messageTable(*this, msg, retval, params);
-    }
-    int32_t dispatchCfgItem(int32_t msg, void* retval, void** params, int32_t) override {
-        return CfgItem::messageTable(*this, msg, retval, params);
-    }
-    int32_t dispatchDependent(int32_t msg, void* retval, void** params, int32_t) override {
-        return Dependent::messageTable(*this, msg, retval, params);
-    }
-    int32_t dispatchSkinCallback(int32_t msg, void* retval, void** params, int32_t) override {
-        return SkinCallback::messageTable(*this, msg, retval, params);
+    template <class Iface> int32_t messages(int32_t msg, void* retval, void** params) {
+        return Iface::messageTable(*this, msg, retval, params);
     }
 
 private:
-    Whole whole{this};
+    kop::Whole<DirectComponent<OwnTables>, DirectCfgItem<OwnTables>, DirectDependent<OwnTables>,
+               DirectSkinCallback<OwnTables>>
+        whole{this};
 };
 
-class DefaultTables final : public Overriding<ComponentClient> {};
+class DefaultTables final : public Overriding<ComponentClient, SkinCallback> {};
 
 enum Part { kComponent = 0, kItem = 1, kDependent = 2, kSkinCallback = 3 };
 enum Answer { kInt, kText, kGuid, kPointer, kNothing };
