@@ -5,29 +5,29 @@
 //
 // Loads the real module (LoadLibraryA on Windows, under wine the i686 DLL;
 // dlopen natively), connects it to a small host of its own (a registry, a
-// factory and a configuration service that answer at once) and times, each
-// figure beside its reference:
+// factory, a configuration service and a window service that answer at
+// once) and times, each figure beside its reference:
 //
 // - round trips into the module (1200, 420, 800; the config item's 100 and
-//   200) against the minimal dispatch-by-number (bench/inproc/
-//   minimal_dispatch.h) at the same arity, sent by the same caller code;
-//   message 1200 also against a direct virtual call into the module;
-// - the Guid lookup the module sends (its own caller code, callWithDefault
-//   with one 16-byte argument) against the least a caller does to send it,
-//   both to the same minimal callee;
+//   200; the Guid lookup of its Dependent part, 20; the component's 400,
+//   which sends the host a call of four arguments) against the one-call
+//   dispatch (bench/inproc/one_call_dispatch.h) doing the same, sent by the
+//   same caller code; message 1200 also against a direct virtual call into
+//   the module;
 // - config-item messages by name with 16 and 256 attributes against the
 //   standard-library search (bench/support/ref_item.h);
-// - on Windows, each arity of the convention (0, 1, 2, 4, 7, Guid) against
+// - on Windows, the module's messages of 0, 1 and 2 arguments against
 //   IDispatch::Invoke through oleaut32's CreateStdDispatch.
 //
-// Timing: each side runs in batches of about 0.5 ms, ours and the reference
-// in turn (the order flips every pair), PAIRS pairs per figure (41 unless
-// given). The table shows the median time per call of each side and the
-// median of the pairs' ratios, which a machine busy with other work disturbs
-// least. The exit status is 1 when a figure is over its budget.
+// Every figure runs the module's code. Timing: each side runs in batches of
+// about 0.5 ms, ours and the reference in turn (the order flips every
+// pair), PAIRS pairs per figure (41 unless given). The table shows the
+// median time per call of each side and the median of the pairs' ratios,
+// which a machine busy with other work disturbs least. The exit status is 1
+// when a figure is over its budget.
 #include "api/config/items/cfgitem.h"
 #include "api/kop/component.h"
-#include "bench/inproc/minimal_dispatch.h"
+#include "bench/inproc/one_call_dispatch.h"
 #include "bench/support/ref_item.h"
 
 #if defined(_WIN32)
@@ -60,7 +60,10 @@ template <class T> inline void keep(const T& value) {
 
 constexpr Guid kConfigServiceGuid = {
     0x470B890C, 0x4747, 0x4113, {0xAB, 0xA5, 0xA8, 0xF8, 0xF4, 0xF8, 0xAB, 0x7E}};
+constexpr Guid kWindowServiceGuid = {
+    0x038A3567, 0x1530, 0x4062, {0xBA, 0x87, 0xCC, 0xB4, 0xF0, 0x1D, 0xA3, 0xE9}};
 constexpr int32_t kGetFactory = 50;
+constexpr int32_t kRegisterWindowGroup = 280;
 constexpr int32_t kGetInterface = 300;
 
 // Answers what an attribute asks (100 store, 110 read, 120 length) and the
@@ -95,6 +98,17 @@ public:
     }
 };
 
+// Answers the window-group registration (280, four arguments) at once.
+class QuietWindows final : public DispatchObject {
+public:
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) override {
+        if (msg != kRegisterWindowGroup)
+            return 0;
+        kop::storeInt(retval, kop::argInt(params, 3) + 1);
+        return 1;
+    }
+};
+
 class Factory final : public DispatchObject {
 public:
     explicit Factory(DispatchObject* svc) : service(svc) {}
@@ -107,19 +121,27 @@ public:
     DispatchObject* service;
 };
 
-// Hands out the configuration service only; every other service is missing.
+// Hands out the configuration and the window service only; every other
+// service is missing.
 class Registry final : public DispatchObject {
 public:
-    explicit Registry(DispatchObject* configFactory) : factory(configFactory) {}
+    Registry(DispatchObject* configFactory, DispatchObject* windowFactory)
+        : config(configFactory), windows(windowFactory) {}
     int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) override {
         if (msg != kGetFactory)
             return 0;
         Guid g;
         std::memcpy(&g, params[0], sizeof g);
-        kop::storePtr(retval, guidEquals(g, kConfigServiceGuid) ? factory : nullptr);
+        DispatchObject* factory = nullptr;
+        if (guidEquals(g, kConfigServiceGuid))
+            factory = config;
+        else if (guidEquals(g, kWindowServiceGuid))
+            factory = windows;
+        kop::storePtr(retval, factory);
         return 1;
     }
-    DispatchObject* factory;
+    DispatchObject* config;
+    DispatchObject* windows;
 };
 
 // ---------------------------------------------------------------- the module
@@ -235,6 +257,15 @@ private:
 
 // ---------------------------------------------------------------- figures
 
+// A batch that sends msg with args to obj, as a host does.
+template <class R, class... Args>
+Batch sending(DispatchObject* obj, int32_t msg, R def, Args... args) {
+    return [=](int64_t k) {
+        for (int64_t i = 0; i < k; i++)
+            keep(callWithDefault(obj, msg, def, args...));
+    };
+}
+
 // The item with n attributes that the host added (830), and the name asked
 // for: the last one's, in upper case.
 std::u16string fillItem(DispatchObject* item, int from, int to) {
@@ -248,7 +279,14 @@ std::u16string fillItem(DispatchObject* item, int from, int to) {
 void byName(Table& t, DispatchObject* item, int n, const std::u16string& wanted) {
     hbench::RefItem ref(n);
     const char16_t* key = wanted.c_str();
-    const double budget = n <= 16 ? 1.5 : 0.5;
+    // Under wine the snapshot's C-runtime allocation is about half of a
+    // message among 16 attributes (bench/README.md).
+#if defined(_WIN32)
+    const double smallBudget = 1.0;
+#else
+    const double smallBudget = 0.6;
+#endif
+    const double budget = n <= 16 ? smallBudget : 0.15;
     const std::string size = "/" + std::to_string(n);
     const std::string against = "std search by name";
     t.figure(
@@ -347,101 +385,76 @@ int main(int argc, char** argv) {
         return 1;
     }
     QuietConfig config;
-    Factory factory(&config);
-    Registry registry(&factory);
+    Factory configFactory(&config);
+    QuietWindows windows;
+    Factory windowFactory(&windows);
+    Registry registry(&configFactory, &windowFactory);
     Component* component = module.component;
     callVoid(component, Component::MSG_SET_COMPONENT_PATH, u"C:\\bench\\hueworkshop\\");
     callVoid(component, Component::MSG_CONNECT_SERVICES, static_cast<DispatchObject*>(&registry));
     DispatchObject* item = callWithDefault(component, Component::MSG_GET_CFG_ITEM,
                                            static_cast<DispatchObject*>(nullptr), 0);
-    const std::unique_ptr<inproc::MinimalDispatch> minimal(inproc::makeMinimalDispatch());
-    DispatchObject* min = minimal.get();
-    const std::unique_ptr<inproc::MinimalDispatch> directHost(inproc::makeDirectCallee());
-    const Guid lookupGuid = kConfigServiceGuid;
-    minimal->guidField = lookupGuid;
-    if (item == nullptr) {
+    DispatchObject* dependent = item != nullptr
+                                    ? callWithDefault(item, CfgItem::MSG_GET_DEPENDENT,
+                                                      static_cast<DispatchObject*>(nullptr))
+                                    : nullptr;
+    if (item == nullptr || dependent == nullptr) {
         std::fprintf(stderr, "inproc_bench: the component has no config item\n");
         return 1;
     }
+    const std::unique_ptr<inproc::ComponentReference> componentRef(
+        inproc::makeComponentReference());
+    const std::unique_ptr<inproc::ItemReference> itemRef(inproc::makeItemReference());
+    const std::unique_ptr<inproc::DependentReference> dependentRef(
+        inproc::makeDependentReference());
+    componentRef->host = &windows;
+    componentRef->other = itemRef.get();
+    itemRef->other = dependentRef.get();
+    dependentRef->guid = CfgItem::CLASS_GUID;
+    dependentRef->other = itemRef.get();
 
     std::printf("%-28s %-30s %10s %10s %8s %8s\n", "figure", "against", "ours ns", "ref ns",
                 "ratio", "budget");
     Table t(pairs);
-    const std::string minimalName = "minimal dispatch";
-    int32_t a = 1;
-    t.figure(
-        "rt/1200-path", "direct virtual call", 3.0,
-        [&](int64_t k) {
-            for (int64_t i = 0; i < k; i++)
-                keep(callWithDefault(component, Component::MSG_GET_COMPONENT_PATH,
-                                     static_cast<const char16_t*>(nullptr)));
-        },
-        [&](int64_t k) {
-            for (int64_t i = 0; i < k; i++)
-                keep(component->getComponentPath());
-        });
-    const Batch rt1200 = [&](int64_t k) {
-        for (int64_t i = 0; i < k; i++)
-            keep(callWithDefault(component, Component::MSG_GET_COMPONENT_PATH,
-                                 static_cast<const char16_t*>(nullptr)));
+    t.figure("rt/1200-path", "direct virtual call", 3.0,
+             sending(component, Component::MSG_GET_COMPONENT_PATH,
+                     static_cast<const char16_t*>(nullptr)),
+             [&](int64_t k) {
+                 for (int64_t i = 0; i < k; i++)
+                     keep(component->getComponentPath());
+             });
+    // Every round trip of the module against the one-call dispatch doing the
+    // same work: at most as dear.
+    const std::string oneCall = "one-call dispatch";
+    const char16_t* const noText = nullptr;
+    DispatchObject* const noObject = nullptr;
+    const Guid* const itemClass = &CfgItem::CLASS_GUID;
+    const Batch rt1200 = sending(component, Component::MSG_GET_COMPONENT_PATH, noText);
+    const Batch rt420 = sending(component, Component::MSG_MESSAGE_420, 0, 1, 2);
+    const Batch rt800 = sending(component, Component::MSG_GET_CFG_ITEM, noObject, 0);
+    struct Trip {
+        const char* name;
+        Batch ours, ref;
     };
-    t.figure("rt/1200-path", minimalName, 1.0, rt1200, [&](int64_t k) {
-        for (int64_t i = 0; i < k; i++)
-            keep(callWithDefault(min, inproc::MIN_TEXT2, static_cast<const char16_t*>(nullptr)));
-    });
-    const Batch rt420 = [&](int64_t k) {
-        for (int64_t i = 0; i < k; i++)
-            keep(callWithDefault(component, Component::MSG_MESSAGE_420, 0, a++, 2));
+    DispatchObject* const refComponent = componentRef.get();
+    DispatchObject* const refItem = itemRef.get();
+    DispatchObject* const refDependent = dependentRef.get();
+    const Trip trips[] = {
+        {"rt/1200-path", rt1200, sending(refComponent, Component::MSG_GET_COMPONENT_PATH, noText)},
+        {"rt/420-2args", rt420, sending(refComponent, Component::MSG_MESSAGE_420, 0, 1, 2)},
+        {"rt/800-1arg", rt800, sending(refComponent, Component::MSG_GET_CFG_ITEM, noObject, 0)},
+        {"rt/400-sends-4args", sending(component, Component::MSG_ON_CREATE, 0),
+         sending(refComponent, Component::MSG_ON_CREATE, 0)},
+        {"rt/item-100-name", sending(item, CfgItem::MSG_GET_NAME, noText),
+         sending(refItem, CfgItem::MSG_GET_NAME, noText)},
+        {"rt/item-200-count", sending(item, CfgItem::MSG_ATTRIBUTE_COUNT, 0),
+         sending(refItem, CfgItem::MSG_ATTRIBUTE_COUNT, 0)},
+        {"rt/dependent-20-guid",
+         sending(dependent, Dependent::MSG_QUERY_INTERFACE, noObject, itemClass),
+         sending(refDependent, Dependent::MSG_QUERY_INTERFACE, noObject, itemClass)},
     };
-    t.figure("rt/420-2args", minimalName, 1.0, rt420, [&](int64_t k) {
-        for (int64_t i = 0; i < k; i++)
-            keep(callWithDefault(min, inproc::MIN_ARITY2, 0, a++, 2));
-    });
-    const Batch rt800 = [&](int64_t k) {
-        for (int64_t i = 0; i < k; i++)
-            keep(callWithDefault(component, Component::MSG_GET_CFG_ITEM,
-                                 static_cast<DispatchObject*>(nullptr), 0));
-    };
-    t.figure("rt/800-1arg", minimalName, 1.0, rt800, [&](int64_t k) {
-        for (int64_t i = 0; i < k; i++)
-            keep(
-                callWithDefault(min, inproc::MIN_ARITY1, static_cast<DispatchObject*>(nullptr), 0));
-    });
-    // The config item's interface keeps one jump more than the component's
-    // (bench/README.md): at most 5 % over the minimal dispatch.
-    const double itemBudget = 1.05;
-    t.figure(
-        "rt/item-100-name", minimalName, itemBudget,
-        [&](int64_t k) {
-            for (int64_t i = 0; i < k; i++)
-                keep(callWithDefault(item, CfgItem::MSG_GET_NAME,
-                                     static_cast<const char16_t*>(nullptr)));
-        },
-        [&](int64_t k) {
-            for (int64_t i = 0; i < k; i++)
-                keep(callWithDefault(min, inproc::MIN_TEXT, static_cast<const char16_t*>(nullptr)));
-        });
-    t.figure(
-        "rt/item-200-count", minimalName, itemBudget,
-        [&](int64_t k) {
-            for (int64_t i = 0; i < k; i++)
-                keep(callWithDefault(item, CfgItem::MSG_ATTRIBUTE_COUNT, 0));
-        },
-        [&](int64_t k) {
-            for (int64_t i = 0; i < k; i++)
-                keep(callWithDefault(min, inproc::MIN_COUNT, 0));
-        });
-    // The module's sending side: the same callee, our caller code against
-    // the least a caller does.
-    const Batch sendGuid = [&](int64_t k) {
-        for (int64_t i = 0; i < k; i++)
-            keep(callWithDefault(min, inproc::MIN_LOOKUP, static_cast<DispatchObject*>(nullptr),
-                                 lookupGuid));
-    };
-    t.figure("rt/lookup-guid-sent", "minimal caller", 1.0, sendGuid, [&](int64_t k) {
-        for (int64_t i = 0; i < k; i++)
-            keep(inproc::minimalLookup(min, lookupGuid));
-    });
+    for (const Trip& trip : trips)
+        t.figure(trip.name, oneCall, 1.0, trip.ours, trip.ref);
 
     const std::u16string wanted16 = fillItem(item, 0, 16);
     byName(t, item, 16, wanted16);
@@ -457,18 +470,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         // Messages into the module: at least 80 times faster than Invoke
-        // (ratio at most 1/80). The calls the module sends go to a host that
-        // answers them the way the module answers its own messages (a table
-        // compiled for its final class); the host's side of those is most of
-        // the round trip (the module's sending is 0.85 of the least a caller
-        // does, rt/lookup-guid-sent), and the budgets are what that allows
-        // (bench/README.md).
+        // (ratio at most 1/80).
         const double budget = 1.0 / 80;
-        const double sentBudget = 1.0 / 60;
-        const double sent7Budget = 1.0 / 55;
-        const double sentGuidBudget = 1.0 / 45;
         const std::string against = "IDispatch::Invoke";
-        DispatchObject* host = directHost.get();
         const auto invoke = [&](inproc::ComDispatch::Arity arity) {
             return [&com, arity](int64_t k) {
                 for (int64_t i = 0; i < k; i++)
@@ -478,31 +482,6 @@ int main(int argc, char** argv) {
         t.figure("com/0-args (1200)", against, budget, rt1200, invoke(inproc::ComDispatch::ARITY0));
         t.figure("com/1-arg (800)", against, budget, rt800, invoke(inproc::ComDispatch::ARITY1));
         t.figure("com/2-args (420)", against, budget, rt420, invoke(inproc::ComDispatch::ARITY2));
-        t.figure(
-            "com/4-args (sent)", against, sentBudget,
-            [&](int64_t k) {
-                for (int64_t i = 0; i < k; i++)
-                    keep(callWithDefault(host, inproc::MIN_ARITY4, 0, a, 2, 3, 4));
-            },
-            invoke(inproc::ComDispatch::ARITY4));
-        int32_t sender = 0;
-        t.figure(
-            "com/7-args (sent)", against, sent7Budget,
-            [&](int64_t k) {
-                for (int64_t i = 0; i < k; i++)
-                    keep(callWithDefault(host, inproc::MIN_ARITY7, 0, &sender, &lookupGuid, 1000,
-                                         300, 0, &sender, 0));
-            },
-            invoke(inproc::ComDispatch::ARITY7));
-        directHost->guidField = lookupGuid;
-        t.figure(
-            "com/guid (sent)", against, sentGuidBudget,
-            [&](int64_t k) {
-                for (int64_t i = 0; i < k; i++)
-                    keep(callWithDefault(host, inproc::MIN_LOOKUP,
-                                         static_cast<DispatchObject*>(nullptr), lookupGuid));
-            },
-            invoke(inproc::ComDispatch::ARITY_GUID));
     }
     CoUninitialize();
 #endif

@@ -1,0 +1,152 @@
+// bench/inproc/one_call_dispatch: the one-call reference dispatch (see
+// one_call_dispatch.h).
+#include "bench/inproc/one_call_dispatch.h"
+
+#include <cstring>
+
+namespace inproc {
+
+using kop::argInt;
+using kop::argPtr;
+using kop::storeGuid;
+using kop::storeInt;
+using kop::storePtr;
+
+namespace {
+int32_t sum(void** params, int count) {
+    int32_t total = 0;
+    for (int i = 0; i < count; i++)
+        total += argInt(params, i);
+    return total;
+}
+} // namespace
+
+int32_t ComponentReference::dispatch(int32_t msg, void* retval, void** params, int32_t) {
+    switch (msg) {
+    case 100: // name
+        storePtr(retval, u"Reference");
+        return 1;
+    case 120: // guid
+        storeGuid(retval, guid);
+        return 1;
+    case 210: // connect
+        word = argPtr<void>(params, 0);
+        return 1;
+    case 400: // create: registers a window group with the host (four arguments)
+        calls++;
+        if (host != nullptr)
+            callWithDefault(host, 280, 0, u"torvel.hueworkshop.main", u"Hue Workshop",
+                            u"resizable_nostatus", 0);
+        return 1;
+    case 410:
+        calls--;
+        return 1;
+    case 420:
+        storeInt(retval, sum(params, 2));
+        return 1;
+    case 500:
+    case 600:
+        storeInt(retval, sum(params, 5));
+        return 1;
+    case 800: // the item at an index
+        storePtr(retval, argInt(params, 0) == 0 ? other : nullptr);
+        return 1;
+    case 900:
+        word = argPtr<void>(params, 0);
+        return 1;
+    case 910:
+        storePtr(retval, word);
+        return 1;
+    case 1000:
+        word = nullptr;
+        return 1;
+    case 1100:
+        text = argPtr<const char16_t>(params, 0);
+        return 1;
+    case 1200: // component path
+        storePtr(retval, text);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int32_t ItemReference::dispatch(int32_t msg, void* retval, void** params, int32_t) {
+    switch (msg) {
+    case 100: // name
+    case 600:
+        storePtr(retval, text);
+        return 1;
+    case 110: // guid
+    case 420:
+        storeGuid(retval, guid);
+        return 1;
+    case 200: // attribute count
+    case 400:
+        storeInt(retval, count);
+        return 1;
+    case 210:
+    case 410:
+        storePtr(retval, argInt(params, 0) < count ? text : nullptr);
+        return 1;
+    case 300: // the Dependent part
+        storePtr(retval, other);
+        return 1;
+    case 500:
+        calls++;
+        return 1;
+    case 510:
+        calls--;
+        return 1;
+    case 610:
+    case 620:
+        return 1;
+    case 700:
+    case 800:
+        storeInt(retval, argPtr<const char16_t>(params, 0) != nullptr ? count : 0);
+        return 1;
+    case 710:
+        storePtr(retval, argPtr<const char16_t>(params, 0) != nullptr ? text : nullptr);
+        return 1;
+    case 810:
+        storeInt(retval, argInt(params, 2));
+        return 1;
+    case 820:
+    case 830:
+        storeInt(retval, argPtr<const char16_t>(params, 1) != nullptr ? 1 : 0);
+        return 1;
+    case 840:
+        storeInt(retval, argPtr<const char16_t>(params, 0) != nullptr ? 1 : 0);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int32_t DependentReference::dispatch(int32_t msg, void* retval, void** params, int32_t) {
+    switch (msg) {
+    case 10: // register a viewer
+        word = argInt(params, 1) != 0 ? argPtr<void>(params, 0) : nullptr;
+        return 1;
+    case 20: { // query an interface by Guid
+        const Guid* g = argPtr<const Guid>(params, 0);
+        storePtr(retval,
+                 g != nullptr && std::memcmp(g, &guid, sizeof(Guid)) == 0 ? other : nullptr);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+ComponentReference* makeComponentReference() {
+    return new ComponentReference;
+}
+ItemReference* makeItemReference() {
+    return new ItemReference;
+}
+DependentReference* makeDependentReference() {
+    return new DependentReference;
+}
+
+} // namespace inproc
