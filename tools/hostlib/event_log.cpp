@@ -4,13 +4,19 @@
 #include "tools/hostlib/guids.h"
 #include "tools/hostlib/utf.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace hostlib {
 
 namespace {
 EventLog* theActiveLog = nullptr;
+std::atomic<CallObserver*> theCallObserver{nullptr};
 } // namespace
+
+void setCallObserver(CallObserver* observer) {
+    theCallObserver.store(observer);
+}
 
 EventLog* activeLog() {
     return theActiveLog;
@@ -71,6 +77,9 @@ Value Value::raw(uintptr_t word) {
 }
 
 size_t EventLog::begin(Event e) {
+    if (e.dir == Dir::HostToModule)
+        if (CallObserver* o = theCallObserver.load())
+            o->callStarting();
     e.seq = nextSeq_++;
     e.depth = depth_;
     e.done = false;
@@ -90,6 +99,9 @@ void EventLog::end(size_t index) {
         const size_t top = open_.back();
         open_.pop_back();
         depth_--;
+        if (events_[top - base_].dir == Dir::HostToModule)
+            if (CallObserver* o = theCallObserver.load())
+                o->callReturned();
         if (top == index)
             break;
     }

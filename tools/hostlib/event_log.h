@@ -134,6 +134,18 @@ private:
     int depth_ = 0;
 };
 
+// Told, on the calling thread, as each host call into the module is about to
+// start (before it is logged) and as it returns, whichever log records it:
+// the time limits per call and per life watch them. One per process; null
+// for none.
+class CallObserver {
+public:
+    virtual ~CallObserver() = default;
+    virtual void callStarting() = 0;
+    virtual void callReturned() = 0;
+};
+void setCallObserver(CallObserver* observer);
+
 // The log that process-wide hooks (debug output, box, crash guard) write to;
 // null when none is active.
 EventLog* activeLog();

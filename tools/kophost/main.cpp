@@ -114,10 +114,21 @@ void addLifeOptions(CLI::App* cmd, RunOptions& o, bool& noStore) {
     cmd->add_flag("--coverage", o.coverage, "print the message coverage at the end");
     cmd->add_flag("--judge", o.judge,
                   "judge the life as explore does (overruns, result slots, leaks, stack "
-                  "pointer, ...): exit 1 on a failure, 70 a crash, 124 a hang (default "
-                  "--timeout 10)");
+                  "pointer, ...): exit 1 on a failure, 70 a crash, 124 a hang, 5 a slow "
+                  "life (default --timeout 10)");
     cmd->add_option("--timeout", o.timeoutSeconds,
-                    "end the run after SECONDS, reporting the calls in flight (default: no limit)")
+                    "the life's budget: past it the run stops at its next call, slow (exit 5) "
+                    "when every call answered (default: no limit)")
+        ->type_name("SECONDS")
+        ->check(positiveSeconds());
+    cmd->add_option("--call-timeout", o.callTimeoutSeconds,
+                    "a call into the module that does not answer within SECONDS is a hang in "
+                    "that call (exit 124; default: --timeout)")
+        ->type_name("SECONDS")
+        ->check(positiveSeconds());
+    cmd->add_option("--time", o.timeSeconds,
+                    "hard bound on the whole command: stopped after SECONDS with the calls in "
+                    "flight reported (exit 6; default: none)")
         ->type_name("SECONDS")
         ->check(positiveSeconds());
 }
@@ -276,7 +287,22 @@ int kophostMain(int argc, char** argv) {
         ->type_name("DIR");
     valCmd->add_option("--skin", val.skin, "name of the current skin (default Basalt)")
         ->type_name("NAME");
-    valCmd->add_option("--timeout", val.timeoutSeconds, "seconds each check may take (default 60)")
+    valCmd
+        ->add_option("--timeout", val.timeoutSeconds,
+                     "each check's budget: a check that runs out of it with every call answered "
+                     "is SLOW (default 60)")
+        ->type_name("SECONDS")
+        ->check(positiveSeconds());
+    valCmd
+        ->add_option("--call-timeout", val.callTimeoutSeconds,
+                     "a call into the module that does not answer within SECONDS is a hang: "
+                     "TIMEOUT (default: --timeout)")
+        ->type_name("SECONDS")
+        ->check(positiveSeconds());
+    valCmd
+        ->add_option("--time", val.timeSeconds,
+                     "hard bound on the whole command: the checks not ended by then are "
+                     "reported as not run (exit 6; default: none)")
         ->type_name("SECONDS")
         ->check(positiveSeconds());
     valCmd->add_flag("--coverage", val.coverage, "print the message coverage of all checks");
@@ -298,11 +324,22 @@ int kophostMain(int argc, char** argv) {
     auto* expRuns = expCmd->add_option("--runs", exp.runs, "lives to run (default 1000)")
                         ->type_name("N")
                         ->check(wholeNumber(1, INT64_MAX));
-    auto* expTime = expCmd->add_option("--time", exp.seconds, "seconds to explore")
+    auto* expTime = expCmd
+                        ->add_option("--time", exp.seconds,
+                                     "explore, shrink and write within SECONDS: a hard bound on "
+                                     "the whole command")
                         ->type_name("SECONDS")
                         ->check(positiveSeconds());
     expRuns->excludes(expTime);
-    expCmd->add_option("--timeout", exp.timeout, "seconds one life may take (default 10)")
+    expCmd
+        ->add_option("--timeout", exp.timeout,
+                     "each life's budget: a life that runs out of it with every call answered "
+                     "is slow (default 10)")
+        ->type_name("SECONDS")
+        ->check(positiveSeconds());
+    expCmd
+        ->add_option("--call-timeout", exp.callTimeout,
+                     "a call that does not answer within SECONDS is a hang (default: --timeout)")
         ->type_name("SECONDS")
         ->check(positiveSeconds());
     expCmd

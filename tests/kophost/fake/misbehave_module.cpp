@@ -21,7 +21,9 @@
 //                            for a minute and is never waited for
 //   MISBEHAVE_KILL_SELF      ends its process from outside the C runtime:
 //                            SIGKILL natively, TerminateProcess on Windows
-//   MISBEHAVE_SLOW=MS        answers every component message MS ms late
+//   MISBEHAVE_SLOW=MS        answers every component message MS ms late, or
+//                            as many as the environment's MISBEHAVE_SLOW_MS
+//                            says when it is set (a test's short times)
 //   MISBEHAVE_NEEDS_DEP      (Windows) imports misbehave_dep.dll, which a test
 //                            leaves out
 //   MISBEHAVE_HANG_AT_UNLOAD a static destructor that never returns, so the
@@ -192,7 +194,8 @@ public:
 
     int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) override {
 #if defined(MISBEHAVE_SLOW)
-        sleepMs(MISBEHAVE_SLOW);
+        const char* ms = std::getenv("MISBEHAVE_SLOW_MS");
+        sleepMs(ms != nullptr ? unsigned(std::strtoul(ms, nullptr, 10)) : MISBEHAVE_SLOW);
 #endif
 #if defined(MISBEHAVE_NO_RESULT_SLOT)
         for (int32_t m : {210, 400, 410, 900, 1000, 1100})

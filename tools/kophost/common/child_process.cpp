@@ -1,10 +1,12 @@
 // tools/kophost/common/child_process: CreateProcess on Windows, fork/exec natively.
 #include "tools/kophost/common/child_process.h"
 
+#include "tools/kophost/common/command_bound.h"
 #include "tools/kophost/common/stop_cleanup.h"
 
 #include "tools/hostlib/utf.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -139,6 +141,10 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
                      const std::string& stdinPath) {
     ChildResult r;
     installStopHandlers();
+    // Never waited for past the command's bound.
+    const double toBound = std::max(0.0, secondsToBound());
+    const bool atBound = toBound < timeoutSeconds;
+    timeoutSeconds = std::min(timeoutSeconds, toBound);
     const fs::path outPath = tempName("out"), errPath = tempName("err");
     const RemoveOnStop cleanup({outPath, errPath});
     const auto start = std::chrono::steady_clock::now();
@@ -189,6 +195,7 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
         const DWORD wait = WaitForSingleObject(pi.hProcess, limit);
         if (wait == WAIT_TIMEOUT) {
             r.timedOut = true;
+            r.stoppedAtBound = atBound;
             TerminateProcess(pi.hProcess, 124);
             WaitForSingleObject(pi.hProcess, 5000);
         }
@@ -242,6 +249,7 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
                 break;
             if (elapsed() > timeoutSeconds) {
                 r.timedOut = true;
+                r.stoppedAtBound = atBound;
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
                 break;

@@ -3,7 +3,8 @@
 //
 // The child's standard output and error go to temporary files that are read
 // and removed afterwards (no pipe can fill up and stall it). A child still
-// running at the limit is killed. A child ends with its parent, and the
+// running at the limit, or at the command's bound (command_bound.h), is
+// killed. A child ends with its parent, and the
 // temporary files go when the parent is stopped (stop_cleanup.h). Natively
 // the child leads a process group of its own, and whatever is left in it
 // when the child ends (processes a module forked) is killed.
@@ -17,6 +18,7 @@ namespace kophost {
 struct ChildResult {
     bool started = false;
     bool timedOut = false;
+    bool stoppedAtBound = false; // killed at the command's --time bound, not its own limit
     int exitCode = -1;    // natively a signal shows as 128 + its number
     std::string out, err; // what it printed
     double seconds = 0;

@@ -25,11 +25,20 @@ const ExitCodeDoc kExitCodeDocs[] = {
      "run, replay: the store is refused (nothing ran), or a change to it could\n"
      "       not be saved",
      "run replay"},
+    {kExitSlow,
+     "run, replay: the life ran out of its --timeout budget, every call\n"
+     "       answered (a slow module, not a hang)",
+     "run replay"},
+    {kExitTimeBound,
+     "the command stopped at its --time bound: what was done is reported,\n"
+     "       the rest did not run",
+     "run replay validate"},
     {kExitUsage, "usage: a bad option or value, or options that exclude each other"},
     {kExitCrash, "the module crashed (the message in flight is reported)", "run replay"},
     {kExitWriteFailed, "an output (standard output, a trace, a report, a script) could not be\n"
                        "       written in full, as said on standard error"},
-    {kExitTimeout, "the module did not answer within the time limit", "run replay"},
+    {kExitTimeout, "a call into the module did not answer within its time limit (a hang)",
+     "run replay"},
 };
 } // namespace
 

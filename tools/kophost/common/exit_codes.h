@@ -33,10 +33,16 @@ constexpr int kExitUsage = 64;
 // another format or a newer version; nothing ran), or a change to it could
 // not be saved.
 constexpr int kExitStore = 4;
+// run, replay: the life ran out of its time budget (--timeout) with every
+// call answered: a slow module, not a hung one.
+constexpr int kExitSlow = 5;
+// run, replay, validate: the command stopped at its hard bound (--time);
+// what was done is reported, the rest did not run.
+constexpr int kExitTimeBound = 6;
 // run, replay: the module crashed; the message in flight was reported.
 constexpr int kExitCrash = hostlib::kCrashExitCode;
-// The module did not answer within the time limit; the message in flight
-// was reported (as timeout(1) does).
+// A call into the module did not answer within its time limit (a hang);
+// the message in flight was reported (as timeout(1) does).
 constexpr int kExitTimeout = 124;
 // An output could not be written in full (standard output, a trace, a
 // report, explore's script): a full disk, a closed pipe. The message names

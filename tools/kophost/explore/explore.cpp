@@ -4,6 +4,7 @@
 #include "tools/kophost/report/report.h"
 
 #include "tools/kophost/common/child_process.h"
+#include "tools/kophost/common/command_bound.h"
 #include "tools/kophost/common/exit_codes.h"
 #include "tools/kophost/common/file_hash.h"
 #include "tools/kophost/common/output_file.h"
@@ -67,11 +68,28 @@ std::vector<std::string> childArgs(const ExploreOptions& o) {
                                   std::to_string(o.seed),
                                   "--timeout",
                                   secondsText(o.timeout)};
+    if (o.callTimeout > 0) {
+        a.push_back("--call-timeout");
+        a.push_back(secondsText(o.callTimeout));
+    }
     if (!o.bench.componentPath.empty()) {
         a.push_back("--component-path");
         a.push_back(o.bench.componentPath);
     }
     return a;
+}
+
+TimeLimits lifeLimits(const ExploreOptions& o) {
+    TimeLimits l;
+    l.budgetSeconds = o.timeout;
+    l.callSeconds = callLimit(o.callTimeout, o.timeout);
+    return l;
+}
+
+// The longest one life can take: its budget, then the rest of the limit of
+// a call in flight when the budget ran out.
+double lifeSeconds(const ExploreOptions& o) {
+    return o.timeout + callLimit(o.callTimeout, o.timeout);
 }
 
 std::string hostName() {
@@ -97,7 +115,7 @@ std::vector<LifeResult> runBatch(const ExploreOptions& o, uint64_t first, uint64
                                  std::to_string(count), std::string("--results"), results.string()})
         argv.push_back(a);
     // The child keeps each life to its time limit; this one is only a backstop.
-    const ChildResult child = runChild(argv, o.timeout * double(count) + 30);
+    const ChildResult child = runChild(argv, lifeSeconds(o) * double(count) + 30);
     std::vector<LifeResult> out;
     std::istringstream in(slurp(results));
     std::error_code ec;
@@ -118,6 +136,9 @@ std::vector<LifeResult> runBatch(const ExploreOptions& o, uint64_t first, uint64
         error = child.error;
         return out;
     }
+    // Stopped at the command's bound: the lives after these did not run.
+    if (child.stoppedAtBound)
+        return out;
     const uint64_t next = out.empty() ? first : out.back().life + 1;
     if (next < first + count && (out.empty() || !out.back().verdict.failed())) {
         LifeResult r;
@@ -133,9 +154,10 @@ std::vector<LifeResult> runBatch(const ExploreOptions& o, uint64_t first, uint64
     return out;
 }
 
-// One script in a child of its own.
+// One script in a child of its own. Stopped at the command's bound, it
+// answers no verdict (and *cut is set).
 Verdict runScriptAlone(const ExploreOptions& o, const std::vector<std::string>& lines,
-                       const std::string& tracePath = "") {
+                       const std::string& tracePath = "", bool* cut = nullptr) {
     const fs::path script = tempPath(".kop"), results = tempPath(".json");
     {
         std::ofstream s(script, std::ios::binary);
@@ -150,14 +172,19 @@ Verdict runScriptAlone(const ExploreOptions& o, const std::vector<std::string>& 
         argv.push_back("--trace");
         argv.push_back(tracePath);
     }
-    const ChildResult child = runChild(argv, o.timeout + 30);
+    const ChildResult child = runChild(argv, lifeSeconds(o) + 30);
     const json j = json::parse(slurp(results), nullptr, false);
     std::error_code ec;
     fs::remove(script, ec);
     fs::remove(results, ec);
+    Verdict v;
+    if (child.stoppedAtBound) {
+        if (cut != nullptr)
+            *cut = true;
+        return v;
+    }
     if (!j.is_discarded() && j.is_object())
         return verdictFromJson(j);
-    Verdict v;
     v.kind = child.timedOut ? "hang" : "crash";
     v.detail = child.started ? "the child process ended with exit code " +
                                    std::to_string(child.exitCode) + " without a report"
@@ -188,14 +215,16 @@ public:
         return lines;
     }
     int candidates() const { return tried_; }
+    // The command's bound ended the shrinking before it was done.
+    bool cutShort() const { return cut_; }
 
 private:
     // Fails the same way? Then `out` holds the lines that ran, cut at the failure.
     bool test(const std::vector<std::string>& cand, std::vector<std::string>& out) {
-        if (tried_ >= o_.maxShrinkCandidates)
+        if (done())
             return false;
         tried_++;
-        const Verdict v = runScriptAlone(o_, cand);
+        const Verdict v = runScriptAlone(o_, cand, "", &cut_);
         if (!v.failed() || v.signature() != signature_)
             return false;
         out = cutAtFailure(v);
@@ -212,24 +241,29 @@ private:
             std::vector<Verdict> got(to - from);
             std::vector<char> ran(to - from, 0);
             std::vector<std::thread> threads;
+            std::vector<char> cut(to - from, 0);
             for (size_t i = from; i < to; i++) {
-                if (tried_ >= o_.maxShrinkCandidates)
+                if (done())
                     break;
                 tried_++;
                 ran[i - from] = 1;
-                threads.emplace_back([this, &cands, &got, i, from] {
-                    got[i - from] = runScriptAlone(o_, cands[i]);
+                threads.emplace_back([this, &cands, &got, &cut, i, from] {
+                    bool c = false;
+                    got[i - from] = runScriptAlone(o_, cands[i], "", &c);
+                    cut[i - from] = c ? 1 : 0;
                 });
             }
             for (std::thread& t : threads)
                 t.join();
+            if (std::find(cut.begin(), cut.end(), 1) != cut.end())
+                cut_ = true;
             for (size_t i = from; i < to; i++)
                 if (ran[i - from] != 0 && got[i - from].failed() &&
                     got[i - from].signature() == signature_) {
                     out = cutAtFailure(got[i - from]);
                     return i;
                 }
-            if (tried_ >= o_.maxShrinkCandidates)
+            if (done())
                 break;
         }
         return cands.size();
@@ -237,7 +271,7 @@ private:
 
     std::vector<std::string> ddmin(std::vector<std::string> lines) {
         size_t n = 2;
-        while (lines.size() >= 2 && tried_ < o_.maxShrinkCandidates) {
+        while (lines.size() >= 2 && !done()) {
             const size_t chunk = (lines.size() + n - 1) / n;
             std::vector<std::vector<std::string>> cands;
             for (size_t start = 0; start < lines.size(); start += chunk) {
@@ -318,9 +352,16 @@ private:
         return lines;
     }
 
+    bool done() {
+        if (boundReached())
+            cut_ = true;
+        return tried_ >= o_.maxShrinkCandidates || cut_;
+    }
+
     const ExploreOptions& o_;
     std::string signature_;
     int tried_ = 0;
+    bool cut_ = false;
 };
 
 struct Failure {
@@ -333,6 +374,9 @@ struct Failure {
     std::string script, trace;
     bool reproduced = false;
     int candidates = 0;
+    // The command's bound came before the confirmation or the shrinking
+    // ended, or before the trace was written.
+    bool unconfirmed = false, shrinkCut = false, noTrace = false;
 };
 
 std::string inFolder(const std::string& dir, const std::string& name);
@@ -400,6 +444,8 @@ std::string reproduceLine(const ExploreOptions& o, const std::string& script) {
     std::string line = "kophost run " + shellWord(o.bench.modulePath) + " --script " +
                        shellWord(script) + " --no-store --judge --timeout " +
                        secondsText(o.timeout);
+    if (o.callTimeout > 0)
+        line += " --call-timeout " + secondsText(o.callTimeout);
     if (!o.bench.componentPath.empty())
         line += " --component-path " + shellWord(o.bench.componentPath);
     return line;
@@ -421,7 +467,7 @@ int exploreBatchChild(const ExploreOptions& o, uint64_t first, uint64_t count,
     });
     armExploreGuards();
     for (; life < first + count; life++) {
-        const Verdict v = judgeLife(o.bench, generateLife(o.seed, life), o.timeout);
+        const Verdict v = judgeLife(o.bench, generateLife(o.seed, life), lifeLimits(o));
         if (v.failed())
             out << jsonText(json{{"life", life}, {"verdict", toJson(v)}}, -1);
         else
@@ -446,7 +492,7 @@ int exploreScriptChild(const ExploreOptions& o, const std::string& scriptPath,
     };
     setLastVerdictSink(write);
     armExploreGuards();
-    const Verdict v = judgeLife(o.bench, lines, o.timeout, tracePath);
+    const Verdict v = judgeLife(o.bench, lines, lifeLimits(o), tracePath);
     write(v);
     return v.failed() ? kExitNegative : kExitOk;
 }
@@ -465,6 +511,8 @@ int explore(const ExploreOptions& o) {
     }
     std::ostream& say = toStdout ? std::cerr : std::cout;
     say << "kophost explore " << o.bench.modulePath << " (seed " << o.seed << ")\n";
+    // --time bounds all of it: lives, shrinking, writing.
+    setCommandBound(o.seconds);
     // Stopped from outside: what was found so far is reported, marked so.
     setStopMode(StopMode::Interrupt);
     std::error_code ec;
@@ -503,6 +551,12 @@ int explore(const ExploreOptions& o) {
         const std::vector<LifeResult> got = runBatch(o, life, count, childError);
         if (stopRequested())
             break; // the batch's process was ended by the stop
+        // Ended at the bound: the lives it reported count, the rest did not run.
+        const bool atBound = boundReached();
+        if (atBound)
+            stop = true;
+        if (got.empty() && atBound)
+            break;
         if (got.empty()) {
             std::cerr << "kophost: explore: the child process ran no life"
                       << (childError.empty() ? "" : ": " + childError) << "\n";
@@ -567,13 +621,16 @@ int explore(const ExploreOptions& o) {
         }
         f.foundLines = f.found.executed.size();
         // Alone, in a fresh process: the same failure, or it needs earlier lives.
-        const Verdict alone = runScriptAlone(o, f.found.executed);
+        bool cut = boundReached();
+        const Verdict alone = cut ? Verdict() : runScriptAlone(o, f.found.executed, "", &cut);
+        f.unconfirmed = cut;
         f.reproduced = alone.failed() && alone.signature() == f.found.signature();
         std::vector<std::string> lines = f.reproduced ? cutAtFailure(alone) : f.found.executed;
         if (f.reproduced) {
             Shrinker s(o, f.found.signature());
             lines = s.shrink(lines);
             f.candidates = s.candidates() + 1;
+            f.shrinkCut = s.cutShort();
         }
         f.shrunk = lines;
         OutputFile script;
@@ -594,13 +651,22 @@ int explore(const ExploreOptions& o) {
         // The child writes the trace where nobody else looks; it is copied
         // into the name reserved for it here, where a failed write is seen.
         const fs::path childTrace = tempPath(".jsonl");
-        f.final = runScriptAlone(o, lines, utf8OfPath(childTrace));
-        OutputFile trace;
-        if (trace.open(f.trace, "trace", /*allowStdout=*/false))
-            trace.write(slurp(childTrace));
-        if (!trace.close() && writeError.empty())
-            writeError = trace.error();
+        bool traceCut = boundReached();
+        if (!traceCut)
+            f.final = runScriptAlone(o, lines, utf8OfPath(childTrace), &traceCut);
         std::error_code removeEc;
+        if (traceCut) {
+            // Half a trace would replay as another life: none, and said so.
+            f.noTrace = true;
+            fs::remove(pathFromUtf8(f.trace), removeEc);
+            f.trace.clear();
+        } else {
+            OutputFile trace;
+            if (trace.open(f.trace, "trace", /*allowStdout=*/false))
+                trace.write(slurp(childTrace));
+            if (!trace.close() && writeError.empty())
+                writeError = trace.error();
+        }
         fs::remove(childTrace, removeEc);
     }
 
@@ -614,7 +680,13 @@ int explore(const ExploreOptions& o) {
         std::istringstream d(f.final.failed() ? f.final.detail : f.found.detail);
         for (std::string l; std::getline(d, l);)
             say << "  " << l << "\n";
-        if (!f.reproduced)
+        if (f.unconfirmed)
+            say << "  the --time bound came before it could be run alone: it is written "
+                   "unshrunk\n";
+        else if (f.shrinkCut)
+            say << "  the --time bound stopped the shrinking: it is written as far as it was "
+                   "shrunk\n";
+        if (!f.reproduced && !f.unconfirmed)
             say << "  it did not fail the same way alone: it needs what earlier lives left in the "
                    "process; the life is written unshrunk\n";
         say << "  shrunk from " << f.foundLines << " to " << f.shrunk.size() << " action(s) in "
@@ -623,7 +695,9 @@ int explore(const ExploreOptions& o) {
             say << "    " << l << "\n";
         if (f.script.empty())
             continue; // interrupted before it was written
-        say << "  script: " << f.script << "\n  trace: " << f.trace << "\n";
+        say << "  script: " << f.script << "\n  trace: "
+            << (f.noTrace ? std::string("not written (the --time bound came first)") : f.trace)
+            << "\n";
         say << "reproduce with: " << reproduceLine(o, f.script) << "\n";
     }
     if (!findings.empty()) {
@@ -634,6 +708,14 @@ int explore(const ExploreOptions& o) {
     }
     if (stopRequested())
         say << "summary: interrupted by " << stopName() << "; what was found so far is above\n";
+    const bool boundCut = std::any_of(failures.begin(), failures.end(), [](const Failure& f) {
+        return f.unconfirmed || f.shrinkCut || f.noTrace;
+    });
+    if (o.seconds > 0 && boundReached())
+        say << "summary: stopped at the --time bound of " << secondsText(o.seconds)
+            << " s; lives from " << life << " on were not run"
+            << (boundCut ? ", and the failures above were written as far as they got" : "")
+            << "\n";
     say << "summary: " << runs << " runs, " << failures.size() << " distinct failure(s)\n";
 
     if (!o.jsonPath.empty() || !o.htmlPath.empty()) {
@@ -656,6 +738,7 @@ int explore(const ExploreOptions& o) {
               {"runs", o.runs >= 0 ? json(o.runs) : json(nullptr)},
               {"timeSeconds", o.seconds >= 0 ? json(o.seconds) : json(nullptr)},
               {"timeoutSeconds", o.timeout},
+              {"callTimeoutSeconds", callLimit(o.callTimeout, o.timeout)},
               {"keepGoing", o.keepGoing}}},
             {"seed", o.seed},
             {"runs", runs},
@@ -663,7 +746,10 @@ int explore(const ExploreOptions& o) {
             {"failures", json::array()},
             {"findings", findings},
             {"summary", {{"runs", runs}, {"failures", failures.size()}}},
-            {"interrupted", stopRequested() ? json(stopName()) : json(nullptr)}};
+            {"interrupted", stopRequested() ? json(stopName()) : json(nullptr)},
+            {"timeBound",
+             {{"seconds", o.seconds > 0 ? json(o.seconds) : json(nullptr)},
+              {"reached", o.seconds > 0 && boundReached()}}}};
         for (const Failure& f : failures)
             report["failures"].push_back(
                 {{"kind", f.found.kind},
@@ -672,6 +758,7 @@ int explore(const ExploreOptions& o) {
                  {"life", f.life},
                  {"lives", f.count},
                  {"reproduced", f.reproduced},
+                 {"cutByTimeBound", f.unconfirmed || f.shrinkCut || f.noTrace},
                  {"actionsFound", f.foundLines},
                  {"actionsShrunk", f.shrunk.size()},
                  {"shrinkRuns", f.candidates},

@@ -21,9 +21,12 @@ namespace kophost {
 struct ExploreOptions {
     BenchSettings bench;
     uint64_t seed = 1;
-    int64_t runs = -1;   // -1: not bounded by count
-    double seconds = -1; // -1: not bounded by time
-    double timeout = 10; // per life
+    int64_t runs = -1; // -1: not bounded by count
+    // The hard bound on the whole command, shrinking and writing included
+    // (--time); -1: not bounded by time.
+    double seconds = -1;
+    double timeout = 10;    // each life's budget
+    double callTimeout = 0; // each call's limit; 0: the life's budget
     std::string outDir = ".";
     std::string jsonPath;   // "" none, "-" standard output
     std::string htmlPath;   // "" none, "-" standard output

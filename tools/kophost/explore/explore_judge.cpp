@@ -1,6 +1,8 @@
 // tools/kophost/explore/explore_judge: running a life and judging what crossed the boundary.
 #include "tools/kophost/explore/explore_judge.h"
 
+#include "tools/kophost/common/exit_codes.h"
+#include "tools/kophost/common/life_watch.h"
 #include "tools/kophost/common/script.h"
 #include "tools/kophost/common/version.h"
 #include "tools/kophost/trace/trace.h"
@@ -55,21 +57,12 @@ struct Current {
     const EventLog* log = nullptr;
     std::vector<std::string> executed;
     int line = -1;
-    std::atomic<bool> armed{false};
-    std::atomic<int64_t> deadline{0}; // steady clock, milliseconds
-    double timeoutSeconds = 0;
     std::atomic<bool> spoke{false};
 };
 
 Current& current() {
     static Current c;
     return c;
-}
-
-int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 [[noreturn]] void hardExit(int code) {
@@ -120,6 +113,10 @@ std::string whereNow(const Current& c) {
 }
 
 void onCrash(const std::string& what) {
+    // The command's own bound is no verdict on the module: the report of
+    // the calls in flight is all it says.
+    if (what.rfind("stopped: ", 0) == 0)
+        return;
     Current& c = current();
     Verdict v;
     v.kind = "crash";
@@ -142,27 +139,33 @@ void onCrash(const std::string& what) {
     speak(v);
 }
 
-void watchdog() {
+// A call that did not answer within its limit: from the watch's thread, while
+// the main thread is inside the module (the log is not moving).
+void onHang(const std::string& ending) {
     Current& c = current();
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!c.armed.load() || nowMs() < c.deadline.load())
-            continue;
-        Verdict v;
-        v.kind = "hang";
-        char text[64];
-        std::snprintf(text, sizeof text, "no answer within %g s", c.timeoutSeconds);
-        v.detail = text;
-        if (c.log != nullptr) {
-            // The main thread is inside the module; the log is not moving.
-            for (const std::string& f : c.log->inFlight())
-                v.detail += "\n  in flight: " + f;
-        }
-        v.where = whereNow(c);
-        speak(v);
-        std::fflush(nullptr);
-        hardExit(124);
-    }
+    Verdict v;
+    v.kind = "hang";
+    v.detail = ending;
+    if (c.log != nullptr)
+        for (const std::string& f : c.log->inFlight())
+            v.detail += "\n  in flight: " + f;
+    v.where = whereNow(c);
+    speak(v);
+    std::fflush(nullptr);
+    hardExit(124);
+}
+
+// The life's budget ran out with every call answered: on the main thread, as
+// the next call would start. The life is slow, and where is the life, not a
+// call (any of them may be the slowest from one run to the next).
+void onSlow(const std::string& ending) {
+    Verdict v;
+    v.kind = "slow";
+    v.where = "life";
+    v.detail = ending;
+    speak(v);
+    std::fflush(nullptr);
+    hardExit(kExitSlow);
 }
 
 // Judges the events of one life as they come, line by line.
@@ -405,7 +408,6 @@ void armExploreGuards() {
     std::call_once(once, [] {
         installCrashGuard();
         setCrashHook(onCrash);
-        std::thread(watchdog).detach();
     });
 }
 
@@ -424,7 +426,7 @@ std::string verdictText(const Verdict& v) {
 }
 
 Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>& lines,
-                  double timeoutSeconds, const std::string& tracePath,
+                  const TimeLimits& limits, const std::string& tracePath,
                   const EventLog::Sink& readable) {
     Current& cur = current();
     Verdict v;
@@ -479,12 +481,10 @@ Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>&
     cur.executed.clear();
     cur.line = -1;
     cur.log = &bench.host.log;
-    cur.timeoutSeconds = timeoutSeconds;
-    cur.deadline = nowMs() + int64_t(timeoutSeconds * 1000);
-    cur.armed = true;
+    LifeWatch::start(limits, onHang, onSlow);
 
     if (const std::string err = bench.load(); !err.empty()) {
-        cur.armed = false;
+        LifeWatch::stop();
         cur.log = nullptr;
         v.kind = "load";
         v.detail = err;
@@ -526,7 +526,14 @@ Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>&
     }
     if (audit.debugOutput_ > 0)
         findings["debug-output"] += audit.debugOutput_;
-    cur.armed = false;
+    // Its last call answered after the budget ran out.
+    if (LifeWatch::spent() && !failure.failed()) {
+        failure.kind = "slow";
+        failure.where = "life";
+        failure.detail = LifeWatch::slowText();
+        failure.line = -1;
+    }
+    LifeWatch::stop();
     cur.log = nullptr;
     failure.executed = cur.executed;
     failure.findings = findings;

@@ -1,6 +1,8 @@
 // tools/kophost/explore/explore_judge: one life on a fresh bench, and its verdict.
 //
-// A life fails on the first of: a crash, a hang (the time limit), an
+// A life fails on the first of: a crash, a hang (a call that did not answer
+// within its limit), a slow life (the life's budget ran out, every call
+// answered: `where` is "life"), an
 // assertion report (a box, or debug output that names an expression), a
 // call that left the stack pointer moved (i686), a result slot written for
 // a message the module did not handle or for one that has no result, a
@@ -21,6 +23,7 @@
 #pragma once
 
 #include "tools/kophost/common/bench.h"
+#include "tools/kophost/common/life_watch.h"
 
 #include <nlohmann/json.hpp>
 
@@ -50,17 +53,17 @@ Verdict verdictFromJson(const nlohmann::json& j);
 // called once, from the crash guard or the time-limit thread.
 void setLastVerdictSink(std::function<void(const Verdict&)> sink);
 
-// Starts the time-limit thread of this process (once) and the crash guard.
+// Installs the crash guard of this process (once).
 void armExploreGuards();
 
 // Runs the lines on a fresh bench (loaded first, unloaded at the end) in
-// this process, within timeoutSeconds. A line that cannot apply (no module,
+// this process, within the limits (life_watch.h). A line that cannot apply (no module,
 // no item, no callback yet) is skipped before it calls anything; a line that
 // fails after calling ends the life, as it ends a script run.
 // readable, when set, sees every event as the log hands it out (run
 // --judge prints the readable trace through it).
 Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>& lines,
-                  double timeoutSeconds, const std::string& tracePath = "",
+                  const TimeLimits& limits, const std::string& tracePath = "",
                   const hostlib::EventLog::Sink& readable = nullptr);
 
 // The verdict as people read it: "KIND in WHERE" and the detail, indented.

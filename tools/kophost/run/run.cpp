@@ -3,8 +3,10 @@
 
 #include "tools/kophost/common/exit_codes.h"
 #include "tools/kophost/common/input_file.h"
+#include "tools/kophost/common/life_watch.h"
 #include "tools/kophost/common/output_file.h"
 #include "tools/kophost/common/script.h"
+#include "tools/kophost/common/seconds.h"
 #include "tools/kophost/common/stop_cleanup.h"
 #include "tools/kophost/common/version.h"
 #include "tools/kophost/common/watchdog.h"
@@ -63,9 +65,10 @@ int judgedLife(const RunOptions& options, const std::string& text) {
             std::cout << traceLine(e, log) << "\n";
             std::cout.flush();
         };
-    const Verdict v =
-        judgeLife(options.bench, lines, options.timeoutSeconds > 0 ? options.timeoutSeconds : 10,
-                  options.tracePath, readable);
+    TimeLimits limits;
+    limits.budgetSeconds = options.timeoutSeconds > 0 ? options.timeoutSeconds : 10;
+    limits.callSeconds = callLimit(options.callTimeoutSeconds, limits.budgetSeconds);
+    const Verdict v = judgeLife(options.bench, lines, limits, options.tracePath, readable);
     if (v.kind == "load") {
         std::cerr << "kophost: " << v.detail << "\n";
         return kExitCannotUse;
@@ -77,12 +80,20 @@ int judgedLife(const RunOptions& options, const std::string& text) {
     if (!v.failed())
         return kExitOk;
     say(v);
-    return v.kind == "crash" ? kExitCrash : v.kind == "hang" ? kExitTimeout : kExitNegative;
+    return v.kind == "crash"  ? kExitCrash
+           : v.kind == "hang" ? kExitTimeout
+           : v.kind == "slow" ? kExitSlow
+                              : kExitNegative;
 }
 
 } // namespace
 
 int runLife(const RunOptions& options) {
+    // The whole command, whatever it is doing: the calls in flight are said
+    // as for a crash (the headline is no verdict on the module).
+    const std::string boundHeadline =
+        "stopped: the run reached its --time bound of " + secondsText(options.timeSeconds) + " s";
+    const Watchdog bound(options.timeSeconds, boundHeadline, kExitTimeBound);
     // The line a message names: the script's own, or the one it came from.
     auto lineOf = [&](int n) {
         return n >= 1 && size_t(n) <= options.scriptLines.size()
@@ -254,10 +265,23 @@ int runLife(const RunOptions& options) {
     installCrashGuard();
     // Stopped from outside, it still says what was in flight.
     setStopMode(StopMode::Report);
-    char headline[96];
-    std::snprintf(headline, sizeof headline, "timeout: the run took longer than %g s (--timeout)",
-                  options.timeoutSeconds);
-    const Watchdog watchdog(options.timeoutSeconds, headline, kExitTimeout);
+    // A call that does not answer is a hang in it; a budget that runs out
+    // while every call answers is a slow run, said as such.
+    TimeLimits limits;
+    limits.noun = "run";
+    limits.budgetSeconds = options.timeoutSeconds;
+    limits.callSeconds = callLimit(options.callTimeoutSeconds, options.timeoutSeconds);
+    if (limits.budgetSeconds > 0 || limits.callSeconds > 0)
+        LifeWatch::start(
+            limits,
+            [](const std::string& ending) {
+                std::cout.flush();
+                endWithReport("timeout: " + ending, kExitTimeout);
+            },
+            [](const std::string& ending) {
+                std::cout.flush();
+                endWithReport("slow: " + ending, kExitSlow);
+            });
     LoadStatus status = LoadStatus::Ok;
     if (const std::string err = bench.load(&status); !err.empty()) {
         std::cerr << "kophost: " << err << "\n";
@@ -298,6 +322,13 @@ int runLife(const RunOptions& options) {
         if (exitCode == kExitOk)
             exitCode = kExitScriptFailed;
     }
+    // The last call answered after the budget ran out: the run was slow.
+    if (LifeWatch::spent()) {
+        std::cerr << "kophost: slow: " << LifeWatch::slowText() << "\n";
+        if (exitCode == kExitOk)
+            exitCode = kExitSlow;
+    }
+    LifeWatch::stop();
     bench.host.log.flushPending();
     if (options.coverage)
         (options.htmlPath == "-" ? std::cerr : readable) << coverage.report();

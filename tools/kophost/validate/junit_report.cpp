@@ -78,7 +78,11 @@ std::string testcase(const json& check) {
     const std::vector<std::string> failures = strs(check, "failures");
     std::string body;
     if (!ending.empty())
-        addLabelled(body, status == "TIMEOUT" ? "timeout: " : "crash: ", ending);
+        addLabelled(body,
+                    status == "TIMEOUT" ? "timeout: "
+                    : status == "SLOW"  ? "slow: "
+                                        : "crash: ",
+                    ending);
     for (const std::string& f : strs(check, "inFlight"))
         addLabelled(body, "in flight: ", f);
     for (const std::string& f : failures)
@@ -95,7 +99,7 @@ std::string testcase(const json& check) {
     if (status == "FAIL") {
         x += "      <failure" + attr("message", message) + attr("type", status) + ">" +
              xmlEscaped(body, false) + "</failure>\n";
-    } else if (status == "CRASH" || status == "TIMEOUT") {
+    } else if (status == "CRASH" || status == "TIMEOUT" || status == "SLOW") {
         x += "      <error" + attr("message", message) + attr("type", status) + ">" +
              xmlEscaped(body, false) + "</error>\n";
     } else if (status == "SKIP") {
@@ -229,6 +233,10 @@ std::string junitXml(const json& report, const std::string& timestamp) {
         x += "      <property" + attr("name", name) + attr("value", value) + "/>\n";
     if (const std::string stop = str(report, "interrupted"); !stop.empty())
         x += "      <property" + attr("name", "interrupted") + attr("value", stop) + "/>\n";
+    const json bound = report.value("timeBound", json());
+    if (bound.is_object())
+        x += "      <property" + attr("name", "timeBound") + attr("value", str(bound, "seconds")) +
+             "/>\n";
     x += "    </properties>\n";
     if (!loadError.empty()) {
         std::string body;
@@ -246,6 +254,17 @@ std::string junitXml(const json& report, const std::string& timestamp) {
             "    <system-err>" +
             xmlEscaped("interrupted by " + stop + ": the checks after these did not run\n", false) +
             "</system-err>\n";
+    // A run stopped at its --time bound names the checks it did not run.
+    if (bound.is_object()) {
+        std::string notRun;
+        for (const std::string& n : strs(bound, "notRun"))
+            notRun += " " + n;
+        x += "    <system-err>" +
+             xmlEscaped("stopped at the --time bound of " + str(bound, "seconds") +
+                            " s; not run:" + notRun + "\n",
+                        false) +
+             "</system-err>\n";
+    }
     x += "  </testsuite>\n</testsuites>\n";
     return x;
 }

@@ -54,7 +54,7 @@ std::string applyRerunFailed(const std::string& reportPath, const RerunGiven& gi
             problem += "'); run the whole battery instead";
             return problem;
         }
-        if (status == "FAIL" || status == "CRASH" || status == "TIMEOUT") {
+        if (status == "FAIL" || status == "CRASH" || status == "TIMEOUT" || status == "SLOW") {
             again.push_back(check);
         } else if (status != "PASS" && status != "SKIP") {
             problem += ": check '";
@@ -70,7 +70,9 @@ std::string applyRerunFailed(const std::string& reportPath, const RerunGiven& gi
     // pass either.
     const auto loadError = report.find("loadError");
     const auto interrupted = report.find("interrupted");
-    const bool unfinished = interrupted != report.end() && interrupted->is_string();
+    const auto bound = report.find("timeBound");
+    const bool unfinished = (interrupted != report.end() && interrupted->is_string()) ||
+                            (bound != report.end() && bound->is_object());
     std::vector<std::string> listed;
     for (const json& c : *checks)
         if (c.is_object())

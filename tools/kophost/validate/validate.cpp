@@ -4,14 +4,15 @@
 
 #include "tools/kophost/common/bench.h"
 #include "tools/kophost/common/child_process.h"
+#include "tools/kophost/common/command_bound.h"
 #include "tools/kophost/common/exit_codes.h"
 #include "tools/kophost/common/file_hash.h"
 #include "tools/kophost/common/input_file.h"
+#include "tools/kophost/common/life_watch.h"
 #include "tools/kophost/common/output_file.h"
 #include "tools/kophost/common/seconds.h"
 #include "tools/kophost/common/stop_cleanup.h"
 #include "tools/kophost/common/version.h"
-#include "tools/kophost/common/watchdog.h"
 #include "tools/kophost/report/report.h"
 #include "tools/kophost/trace/trace.h"
 
@@ -82,6 +83,8 @@ std::vector<std::string> checkOptions(const ValidateSettings& s) {
         o.insert(o.end(), {"--skin", s.skin});
     if (s.timeoutSeconds != ValidateSettings().timeoutSeconds)
         o.insert(o.end(), {"--timeout", secondsText(s.timeoutSeconds)});
+    if (s.callTimeoutSeconds > 0)
+        o.insert(o.end(), {"--call-timeout", secondsText(s.callTimeoutSeconds)});
     return o;
 }
 
@@ -98,7 +101,7 @@ void endingFromReport(const std::string& err, CheckResult& r) {
     std::istringstream in(err);
     bool inFlight = false;
     for (std::string l; std::getline(in, l);) {
-        for (const char* head : {"crash: ", "timeout: "})
+        for (const char* head : {"crash: ", "timeout: ", "slow: "})
             if (l.rfind(head, 0) == 0) {
                 r.ending = l.substr(std::char_traits<char>::length(head));
                 r.inFlight.clear();
@@ -114,8 +117,14 @@ void endingFromReport(const std::string& err, CheckResult& r) {
     }
 }
 
+// The label of an ending in the readable report and JUnit's.
+const char* endingLabel(const std::string& status) {
+    return status == "TIMEOUT" ? "timeout: " : status == "SLOW" ? "slow: " : "crash: ";
+}
+
+// *atBound is set when the command's bound stopped the check (no result then).
 CheckResult runInChild(const ValidateSettings& settings, const CheckInfo& info,
-                       const fs::path& traceFile) {
+                       const fs::path& traceFile, bool& atBound) {
     const fs::path resultFile = tempFile(info.name, "json");
     const RemoveOnStop cleanup({resultFile});
     std::vector<std::string> argv = {selfPath(),
@@ -131,7 +140,11 @@ CheckResult runInChild(const ValidateSettings& settings, const CheckInfo& info,
         argv.push_back("--trace");
         argv.push_back(hostlib::utf8OfPath(traceFile));
     }
-    const ChildResult child = runChild(argv, settings.timeoutSeconds + kChildGraceSeconds);
+    const double callSeconds = callLimit(settings.callTimeoutSeconds, settings.timeoutSeconds);
+    // The budget, then the rest of the limit of a call in flight when it ran out.
+    const ChildResult child =
+        runChild(argv, settings.timeoutSeconds + callSeconds + kChildGraceSeconds);
+    atBound = child.stoppedAtBound;
     CheckResult r;
     r.name = info.name;
     r.title = info.title;
@@ -149,7 +162,7 @@ CheckResult runInChild(const ValidateSettings& settings, const CheckInfo& info,
     } else if (child.timedOut && !reported) {
         // The child could not even report its own hang.
         r.status = "TIMEOUT";
-        r.ending = "no answer within " + secondsText(settings.timeoutSeconds) + " s";
+        r.ending = "no answer within " + secondsText(callSeconds) + " s";
         endingFromReport(child.err, r);
         r.failures.push_back(r.ending + " (a hang); the check's process was ended");
     } else if (!reported) {
@@ -171,7 +184,7 @@ CheckResult runInChild(const ValidateSettings& settings, const CheckInfo& info,
     }
     // The crash guard's report is in the result already when the child
     // wrote one; otherwise its last words may say more (a sanitizer's).
-    if (!reported && (r.status == "CRASH" || r.status == "TIMEOUT")) {
+    if (!reported && (r.status == "CRASH" || r.status == "TIMEOUT" || r.status == "SLOW")) {
         const std::string tail = lastLines(child.err, 12);
         if (!tail.empty())
             r.failures.push_back("its last words:\n" + tail);
@@ -195,7 +208,7 @@ void printResult(std::ostream& out, const CheckResult& r) {
                   r.title.c_str(), r.seconds);
     out << head << "\n";
     if (!r.ending.empty())
-        printLines(out, r.status == "TIMEOUT" ? "timeout: " : "crash: ", r.ending);
+        printLines(out, endingLabel(r.status), r.ending);
     for (const std::string& f : r.inFlight)
         printLines(out, "in flight: ", f);
     for (const std::string& f : r.failures)
@@ -208,7 +221,7 @@ void printResult(std::ostream& out, const CheckResult& r) {
 }
 
 struct Counts {
-    int pass = 0, fail = 0, skip = 0, crash = 0, timeout = 0;
+    int pass = 0, fail = 0, skip = 0, crash = 0, timeout = 0, slow = 0;
     explicit Counts(const std::vector<CheckResult>& results) {
         for (const CheckResult& r : results) {
             pass += r.status == "PASS";
@@ -216,6 +229,7 @@ struct Counts {
             skip += r.status == "SKIP";
             crash += r.status == "CRASH";
             timeout += r.status == "TIMEOUT";
+            slow += r.status == "SLOW";
         }
     }
 };
@@ -241,7 +255,9 @@ json reportJson(const ValidateSettings& s, const std::vector<CheckResult>& resul
         {"settings",
          {{"componentPath", s.componentPath.empty() ? json(nullptr) : json(s.componentPath)},
           {"skin", s.skin},
-          {"timeoutSeconds", s.timeoutSeconds}}},
+          {"timeoutSeconds", s.timeoutSeconds},
+          {"callTimeoutSeconds", callLimit(s.callTimeoutSeconds, s.timeoutSeconds)},
+          {"timeSeconds", s.timeSeconds > 0 ? json(s.timeSeconds) : json(nullptr)}}},
         {"loadError", loadError.empty() ? json(nullptr) : json(loadError)},
         {"rerunOf",
          s.rerunReport.empty()
@@ -255,11 +271,24 @@ json reportJson(const ValidateSettings& s, const std::vector<CheckResult>& resul
           {"fail", n.fail},
           {"skip", n.skip},
           {"crash", n.crash},
-          {"timeout", n.timeout}}},
+          {"timeout", n.timeout},
+          {"slow", n.slow}}},
     };
     for (const CheckResult& r : results)
         report["checks"].push_back(toJson(r));
     return report;
+}
+
+// The bound, the check it stopped (null: it came between two checks) and the
+// checks that did not run.
+json timeBoundJson(const ValidateSettings& s, const std::vector<std::string>& selected,
+                   size_t ended, const std::string& stoppedIn) {
+    json notRun = json::array();
+    for (size_t i = ended; i < selected.size(); i++)
+        notRun.push_back(selected[i]);
+    return {{"seconds", s.timeSeconds},
+            {"stoppedIn", stoppedIn.empty() ? json(nullptr) : json(stoppedIn)},
+            {"notRun", notRun}};
 }
 
 // Now, in UTC, as JUnit's timestamp attribute wants it.
@@ -301,11 +330,14 @@ int runCheckInProcess(const std::string& name, const ValidateSettings& settings,
     // A crash or the time limit ends the process inside the check; what
     // it found so far is written with the ending. The watchdog's headline
     // is the hook's text for a hang; a crash gives its description.
-    static const std::string kTimeoutHead = "timeout: ";
+    static const std::string kTimeoutHead = "timeout: ", kSlowHead = "slow: ";
     hostlib::setCrashHook([&](const std::string& what) {
-        const bool hang = what.rfind(kTimeoutHead, 0) == 0;
-        r.status = hang ? "TIMEOUT" : "CRASH";
-        r.ending = hang ? what.substr(kTimeoutHead.size()) : what;
+        const bool slow = what.rfind(kSlowHead, 0) == 0;
+        const bool hang = slow || what.rfind(kTimeoutHead, 0) == 0;
+        r.status = slow ? "SLOW" : hang ? "TIMEOUT" : "CRASH";
+        r.ending = slow ? what.substr(kSlowHead.size())
+                   : hang ? what.substr(kTimeoutHead.size())
+                          : what;
         // Its static constructors crashed: no check can run on it.
         if (!hang && hostlib::modulePhase() == hostlib::ModulePhase::Loading) {
             r.status = "FAIL";
@@ -314,19 +346,37 @@ int runCheckInProcess(const std::string& name, const ValidateSettings& settings,
         }
         if (hostlib::EventLog* log = hostlib::activeLog())
             r.inFlight = log->inFlight();
-        if (r.inFlight.empty() && r.loadError.empty())
+        if (r.inFlight.empty() && r.loadError.empty() && !slow)
             r.failures.push_back(hostlib::noCallInFlightText());
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         write();
     });
     hostlib::installCrashGuard();
-    {
-        const Watchdog watchdog(settings.timeoutSeconds,
-                                kTimeoutHead + "no answer within " +
-                                    secondsText(settings.timeoutSeconds) + " s",
-                                kExitTimeout);
-        runCheck(name, settings, settings.tracePath, r);
+    // A call that does not answer is a hang in it (TIMEOUT); a budget that
+    // runs out while every call answers is a slow check (SLOW), stopped at
+    // its next call.
+    TimeLimits limits;
+    limits.noun = "check";
+    limits.budgetSeconds = settings.timeoutSeconds;
+    limits.callSeconds = callLimit(settings.callTimeoutSeconds, settings.timeoutSeconds);
+    LifeWatch::start(
+        limits,
+        [](const std::string& ending) {
+            hostlib::endWithReport(kTimeoutHead + ending, kExitTimeout);
+        },
+        [](const std::string& ending) { hostlib::endWithReport(kSlowHead + ending, kExitSlow); });
+    runCheck(name, settings, settings.tracePath, r);
+    // Its last call answered after the budget ran out: what it found stays,
+    // and a check that found nothing wrong did not pass either.
+    if (LifeWatch::spent()) {
+        if (r.status == "PASS" || r.status == "SKIP") {
+            r.status = "SLOW";
+            r.ending = LifeWatch::slowText();
+        } else {
+            r.failures.push_back(LifeWatch::slowText());
+        }
     }
+    LifeWatch::stop();
     write();
     return r.passed() ? 0 : 1;
 }
@@ -387,6 +437,10 @@ int validate(const ValidateSettings& settings) {
     OutputFile userTrace;
     std::string writeError;
     out << "kophost validate " << settings.modulePath << "\n";
+    // --time bounds the whole command: the check in flight then is stopped.
+    setCommandBound(settings.timeSeconds);
+    bool atBound = false;
+    std::string stoppedIn; // the check the bound stopped, if one was running
     // Stopped from outside: the checks that ended are reported, marked so.
     setStopMode(StopMode::Interrupt);
     const std::vector<std::string> selected = checksToRun(settings);
@@ -412,9 +466,17 @@ int validate(const ValidateSettings& settings) {
             ownTrace || keepTraces ? tempFile(info.name, "jsonl") : fs::path();
         const RemoveOnStop cleanup(traceFile.empty() ? std::vector<fs::path>()
                                                      : std::vector<fs::path>{traceFile});
-        CheckResult r = runInChild(settings, info, traceFile);
+        if (boundReached()) {
+            atBound = true;
+            break;
+        }
+        CheckResult r = runInChild(settings, info, traceFile, atBound);
         if (stopRequested())
             break; // its process was ended by the stop: no result
+        if (atBound) {
+            stoppedIn = name;
+            break; // ended at the bound: no result
+        }
         if (ownTrace) {
             if (userTrace.open(settings.tracePath, "trace"))
                 userTrace.write(slurpFile(traceFile));
@@ -460,9 +522,20 @@ int validate(const ValidateSettings& settings) {
         if (stopRequested())
             out << "summary: interrupted by " << stopName() << " after " << results.size() << " of "
                 << selected.size() << " checks\n";
+        if (atBound) {
+            out << "summary: stopped at the --time bound of " << secondsText(settings.timeSeconds)
+                << " s after " << results.size() << " of " << selected.size()
+                << " checks; not run:";
+            for (size_t i = results.size(); i < selected.size(); i++)
+                out << " " << selected[i] << (selected[i] == stoppedIn ? " (stopped)" : "");
+            out << "\n";
+        }
         out << "summary: " << results.size() << " checks: " << n.pass << " PASS, " << n.fail
             << " FAIL, " << n.skip << " SKIP, " << n.crash << " CRASH, " << n.timeout
-            << " TIMEOUT\n";
+            << " TIMEOUT";
+        if (n.slow > 0)
+            out << ", " << n.slow << " SLOW";
+        out << "\n";
     }
     if (settings.coverage && loadError.empty())
         out << coverageReport(allTraces);
@@ -470,6 +543,8 @@ int validate(const ValidateSettings& settings) {
     if (!jsonPath.empty() || !settings.junitPath.empty()) {
         json report = reportJson(settings, results, loadError);
         report["interrupted"] = stopRequested() ? json(stopName()) : json(nullptr);
+        report["timeBound"] = atBound ? timeBoundJson(settings, selected, results.size(), stoppedIn)
+                                      : json(nullptr);
         if (!jsonPath.empty() && writeError.empty())
             writeError = writeReport(jsonPath, "report", jsonText(report));
         if (!settings.junitPath.empty() && writeError.empty())
@@ -495,7 +570,9 @@ int validate(const ValidateSettings& settings) {
         return stopExitCode();
     if (!loadError.empty())
         return kExitCannotUse;
-    return n.fail + n.crash + n.timeout == 0 ? kExitOk : kExitNegative;
+    if (atBound)
+        return kExitTimeBound;
+    return n.fail + n.crash + n.timeout + n.slow == 0 ? kExitOk : kExitNegative;
 }
 
 } // namespace kophost

@@ -5,8 +5,9 @@
 // component leaves loaded, the name it reports) is kept apart. validate()
 // runs every selected check in a child process of its own, so a crash or a
 // hang in one check is that check's result and the others still run:
-// CRASH (with the exception and the calls in flight) or TIMEOUT (with the
-// calls in flight at the limit). A check's own process writes its result as
+// CRASH (with the exception and the calls in flight), TIMEOUT (a call that
+// did not answer within its limit, with the calls in flight) or SLOW (the
+// check's budget ran out while every call answered). A check's own process writes its result as
 // JSON to a file, also when it dies.
 //
 // The JSON report (--json) is one object, "format": "kophost-validate",
@@ -24,7 +25,9 @@ struct ValidateSettings {
     std::string modulePath;
     std::string componentPath; // "" -> the module's folder
     std::string skin = "Basalt";
-    double timeoutSeconds = 60;
+    double timeoutSeconds = 60;    // each check's budget
+    double callTimeoutSeconds = 0; // each call's limit; 0: the check's budget
+    double timeSeconds = 0;        // the whole command's hard bound; 0: none
     bool coverage = false;
     std::vector<std::string> checks; // the checks to run; empty: all
     std::vector<std::string> skips;  // checks not to run
@@ -41,9 +44,9 @@ struct ValidateSettings {
 
 struct CheckResult {
     std::string name, title;
-    std::string status = "PASS"; // PASS, FAIL, SKIP, CRASH or TIMEOUT
+    std::string status = "PASS"; // PASS, FAIL, SKIP, CRASH, TIMEOUT or SLOW
     std::vector<std::string> failures, info;
-    std::string ending;                // CRASH: the exception; TIMEOUT: the limit
+    std::string ending;                // CRASH: the exception; TIMEOUT, SLOW: the limit
     std::vector<std::string> inFlight; // CRASH, TIMEOUT: open calls, outermost first
     std::string loadError;             // the module could not be loaded at all
     std::string reproduce;             // the command that runs this check again
