@@ -19,8 +19,8 @@ struct ChildResult {
     bool started = false;
     bool timedOut = false;
     bool stoppedAtBound = false; // killed at the command's --time bound, not its own limit
-    int exitCode = -1;    // natively a signal shows as 128 + its number
-    std::string out, err; // what it printed
+    int exitCode = -1;           // natively a signal shows as 128 + its number
+    std::string out, err;        // what it printed
     double seconds = 0;
     std::string error; // why it did not start
 };

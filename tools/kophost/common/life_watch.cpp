@@ -79,8 +79,8 @@ public:
                       n == 1 ? "which answered" : "each answered");
         std::string out = text;
         if (n > 0) {
-            std::snprintf(text, sizeof text, slowest < 1 ? " (slowest %.3f s)" : " (slowest %.1f s)",
-                          slowest);
+            std::snprintf(text, sizeof text,
+                          slowest < 1 ? " (slowest %.3f s)" : " (slowest %.1f s)", slowest);
             out += text;
         }
         return out;

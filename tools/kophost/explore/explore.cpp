@@ -714,8 +714,7 @@ int explore(const ExploreOptions& o) {
     if (o.seconds > 0 && boundReached())
         say << "summary: stopped at the --time bound of " << secondsText(o.seconds)
             << " s; lives from " << life << " on were not run"
-            << (boundCut ? ", and the failures above were written as far as they got" : "")
-            << "\n";
+            << (boundCut ? ", and the failures above were written as far as they got" : "") << "\n";
     say << "summary: " << runs << " runs, " << failures.size() << " distinct failure(s)\n";
 
     if (!o.jsonPath.empty() || !o.htmlPath.empty()) {

@@ -1,6 +1,8 @@
 // tools/kophost/validate/junit_report: the JUnit XML rendering of validate's report.
 #include "tools/kophost/validate/junit_report.h"
 
+#include "tools/kophost/common/seconds.h"
+
 #include "tools/hostlib/utf.h"
 
 #include <cstdio>
@@ -235,8 +237,8 @@ std::string junitXml(const json& report, const std::string& timestamp) {
         x += "      <property" + attr("name", "interrupted") + attr("value", stop) + "/>\n";
     const json bound = report.value("timeBound", json());
     if (bound.is_object())
-        x += "      <property" + attr("name", "timeBound") + attr("value", str(bound, "seconds")) +
-             "/>\n";
+        x += "      <property" + attr("name", "timeBound") +
+             attr("value", secondsText(number(bound, "seconds"))) + "/>\n";
     x += "    </properties>\n";
     if (!loadError.empty()) {
         std::string body;
@@ -260,7 +262,7 @@ std::string junitXml(const json& report, const std::string& timestamp) {
         for (const std::string& n : strs(bound, "notRun"))
             notRun += " " + n;
         x += "    <system-err>" +
-             xmlEscaped("stopped at the --time bound of " + str(bound, "seconds") +
+             xmlEscaped("stopped at the --time bound of " + secondsText(number(bound, "seconds")) +
                             " s; not run:" + notRun + "\n",
                         false) +
              "</system-err>\n";

@@ -335,7 +335,7 @@ int runCheckInProcess(const std::string& name, const ValidateSettings& settings,
         const bool slow = what.rfind(kSlowHead, 0) == 0;
         const bool hang = slow || what.rfind(kTimeoutHead, 0) == 0;
         r.status = slow ? "SLOW" : hang ? "TIMEOUT" : "CRASH";
-        r.ending = slow ? what.substr(kSlowHead.size())
+        r.ending = slow   ? what.substr(kSlowHead.size())
                    : hang ? what.substr(kTimeoutHead.size())
                           : what;
         // Its static constructors crashed: no check can run on it.
@@ -531,8 +531,7 @@ int validate(const ValidateSettings& settings) {
             out << "\n";
         }
         out << "summary: " << results.size() << " checks: " << n.pass << " PASS, " << n.fail
-            << " FAIL, " << n.skip << " SKIP, " << n.crash << " CRASH, " << n.timeout
-            << " TIMEOUT";
+            << " FAIL, " << n.skip << " SKIP, " << n.crash << " CRASH, " << n.timeout << " TIMEOUT";
         if (n.slow > 0)
             out << ", " << n.slow << " SLOW";
         out << "\n";
@@ -543,8 +542,8 @@ int validate(const ValidateSettings& settings) {
     if (!jsonPath.empty() || !settings.junitPath.empty()) {
         json report = reportJson(settings, results, loadError);
         report["interrupted"] = stopRequested() ? json(stopName()) : json(nullptr);
-        report["timeBound"] = atBound ? timeBoundJson(settings, selected, results.size(), stoppedIn)
-                                      : json(nullptr);
+        report["timeBound"] =
+            atBound ? timeBoundJson(settings, selected, results.size(), stoppedIn) : json(nullptr);
         if (!jsonPath.empty() && writeError.empty())
             writeError = writeReport(jsonPath, "report", jsonText(report));
         if (!settings.junitPath.empty() && writeError.empty())
