@@ -1,5 +1,6 @@
-// tools/kophost/common/watchdog: a time limit on a stretch of code that calls into
-// the module (a run, one validation check).
+// tools/kophost/common/watchdog: a hard time limit on a stretch of code that
+// calls into the module: `run --time`, the whole command (the limits per call
+// and per life are life_watch.h's).
 //
 // When the limit passes before the Watchdog is destroyed, its thread ends
 // the process with endWithReport(): the headline, the calls in flight (the
