@@ -154,6 +154,12 @@ TEST_F(Command, ACallOverItsLimitIsAHangInThatCall) {
     EXPECT_EQ(j["checks"][0]["inFlight"][0].get<std::string>().rfind("host -> component ", 0), 0u);
     EXPECT_TRUE(has(j["checks"][0].value("reproduce", ""), " --call-timeout 0.3 ")) << j.dump(2);
     EXPECT_EQ(j["settings"].value("callTimeoutSeconds", 0.0), 0.3);
+    // Run again from the report, the check keeps its limit per call.
+    const std::string again = path("again.json");
+    const ChildResult rerun = kophost({"validate", "--rerun-failed", report, "--json", again}, 60);
+    EXPECT_EQ(rerun.exitCode, kExitNegative) << rerun.out << rerun.err;
+    EXPECT_TRUE(has(rerun.out, "        timeout: no answer within 0.3 s\n")) << rerun.out;
+    EXPECT_EQ(parsedFile(again)["settings"].value("callTimeoutSeconds", 0.0), 0.3);
 
     const std::string summary = path("explore.json");
     const ChildResult exp = kophost({"explore", module, "--call-timeout", "0.3", "--time", "6",

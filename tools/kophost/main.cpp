@@ -536,7 +536,8 @@ int kophostMain(int argc, char** argv) {
         }
         if (!valRerun.empty()) {
             const RerunGiven given{!val.modulePath.empty(), valCmd->count("--component-path") > 0,
-                                   valCmd->count("--skin") > 0, valCmd->count("--timeout") > 0};
+                                   valCmd->count("--skin") > 0, valCmd->count("--timeout") > 0,
+                                   valCmd->count("--call-timeout") > 0};
             if (const std::string err = applyRerunFailed(valRerun, given, val); !err.empty()) {
                 std::cerr << "kophost: " << err << "\n";
                 return kExitCannotUse;

@@ -115,6 +115,17 @@ std::string applyRerunFailed(const std::string& reportPath, const RerunGiven& gi
             settings.timeoutSeconds = t->get<double>();
         }
     }
+    // A limit per call of its own (not the budget it defaults to) is a
+    // setting of that run too.
+    const auto call = s.find("callTimeoutSeconds");
+    const auto budget = s.find("timeoutSeconds");
+    if (!given.callTimeout && call != s.end() && call->is_number() && budget != s.end() &&
+        *call != *budget) {
+        if (!(call->get<double>() >= 1e-3 && call->get<double>() <= 1e8))
+            return name + ": the report's callTimeoutSeconds (" + call->dump() +
+                   ") is not a number of seconds from 0.001 to 100000000";
+        settings.callTimeoutSeconds = call->get<double>();
+    }
     return "";
 }
 

@@ -22,7 +22,7 @@ namespace kophost {
 // Which settings the command line gave itself (they are not taken from the
 // report).
 struct RerunGiven {
-    bool module = false, componentPath = false, skin = false, timeout = false;
+    bool module = false, componentPath = false, skin = false, timeout = false, callTimeout = false;
 };
 
 // Fills settings from the report at reportPath ("-" reads standard input):
