@@ -114,7 +114,7 @@ def validate_pages(b, k):
     summary = report["summary"]
     for page in ("validate.html", "validate-direct.html"):
         open_page(b, k.path(page))
-        for status in ("PASS", "FAIL", "SKIP", "CRASH", "TIMEOUT"):
+        for status in ("PASS", "FAIL", "SKIP", "CRASH", "TIMEOUT", "SLOW"):
             n = b.driver.find_element(By.CSS_SELECTOR, '#counts .tile[data-status="%s"] .n' % status)
             check(int(n.text) == summary[status.lower()],
                   "%s: %s count %s is the report's %d" % (page, status, n.text, summary[status.lower()]))
@@ -152,6 +152,18 @@ def validate_pages(b, k):
           "the call in flight opens its row in the trace (%s)" % [s.text for s in sel])
     shot(b, k, "validate-inflight")
     quiet_console(b, "validate-direct.html, in flight")
+
+    # A check that ran out of its budget is SLOW on the page too, counted
+    # and shown in its own colours, not as a skipped one.
+    k.run("validate", k.module("misbehave_slow"), "--check", "identity", "--timeout", "0.3",
+          "--html", k.path("validate-slow.html"), expect=1, env={"MISBEHAVE_SLOW_MS": "100"})
+    open_page(b, k.path("validate-slow.html"))
+    n = b.driver.find_element(By.CSS_SELECTOR, '#counts .tile[data-status="SLOW"] .n')
+    check(n.text == "1", "the slow check is counted as SLOW (%s)" % n.text)
+    badge = b.driver.find_element(By.CSS_SELECTOR, 'details.check[data-name="identity"] summary .badge')
+    check(badge.text == "SLOW" and "s-SLOW" in badge.get_attribute("class"),
+          "the slow check's badge is SLOW (%s)" % badge.get_attribute("class"))
+    quiet_console(b, "validate-slow.html")
 
 
 def trace_page(b, k):

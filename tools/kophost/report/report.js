@@ -12,7 +12,7 @@
   var KIND_WORDS = ['host \u2192 module', 'module \u2192 host', 'debug', 'box', 'note', 'action',
     'other'];
   var MARK = { stack: 1, unhandled: 2, noAnswer: 4, box: 8, failure: 16 };
-  var STATUSES = ['PASS', 'FAIL', 'SKIP', 'CRASH', 'TIMEOUT'];
+  var STATUSES = ['PASS', 'FAIL', 'SKIP', 'CRASH', 'TIMEOUT', 'SLOW'];
   // Row columns (report_data.h).
   var C = { seq: 0, depth: 1, kind: 2, from: 3, to: 4, msg: 5, op: 6, text: 7, answer: 8,
     marks: 9, esp: 10, line: 11 };
@@ -57,7 +57,8 @@
     FAIL: [['path', 'M4 4l8 8M12 4l-8 8', 'stroke']],
     SKIP: [['circle', '8,8,5.5', 'stroke'], ['path', 'M4.2 11.8l7.6-7.6', 'stroke']],
     CRASH: [['path', 'M9.5 1.5L3.5 9h4l-1.2 5.5L12.5 7h-4z', 'fill']],
-    TIMEOUT: [['circle', '8,8,6', 'stroke'], ['path', 'M8 4.5V8l2.6 1.8', 'stroke']]
+    TIMEOUT: [['circle', '8,8,6', 'stroke'], ['path', 'M8 4.5V8l2.6 1.8', 'stroke']],
+    SLOW: [['path', 'M4.5 2h7M4.5 14h7M5 2.5c0 3 6 3.5 6 5.5s-6 2.5-6 5.5M11 2.5c0 3-6 3.5-6 5.5s6 2.5 6 5.5', 'stroke']]
   };
   function icon(status) {
     var s = document.createElementNS(SVG, 'svg');
@@ -637,7 +638,8 @@
       }
       if (c.ending) {
         any = true;
-        add(body, el('h4', null, c.status === 'TIMEOUT' ? 'Time limit' : 'Crash'), el('pre', 'ending', str(c.ending)));
+        var heading = c.status === 'TIMEOUT' ? 'Time limit' : c.status === 'SLOW' ? 'Budget' : 'Crash';
+        add(body, el('h4', null, heading), el('pre', 'ending', str(c.ending)));
       }
       if (arr(c.inFlight).length) {
         any = true;
