@@ -81,6 +81,14 @@ TEST_F(Command, SlowAnswersAreSlowNotAHang) {
     EXPECT_FALSE(has(run.err, "timeout")) << run.err;
     EXPECT_LT(run.seconds, 20);
 
+    // A life shorter than the watch's step of a few milliseconds is still
+    // measured against its budget.
+    const ChildResult brief = kophost(
+        {"run", testpaths::module("fake_component"), "--no-store", "--quiet", "--timeout", "0.001"},
+        60);
+    EXPECT_EQ(brief.exitCode, kExitSlow) << brief.err;
+    EXPECT_TRUE(has(brief.err, "slow: the run ran out of its 0.001 s budget ")) << brief.err;
+
     // The judge says the same, with its own status.
     const ChildResult judged =
         kophost({"run", module, "--no-store", "--quiet", "--judge", "--timeout", "0.5"}, 60);

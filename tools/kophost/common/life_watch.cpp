@@ -61,7 +61,14 @@ public:
     }
 
     void stop() { armed_ = false; }
-    bool spent() const { return spent_.load(); }
+    // From the clock as well as the watch's last look: a life shorter than
+    // the watch's step may still be longer than its budget.
+    bool spent() {
+        if (!spent_.load() && budgetUs_.load() > 0 &&
+            nowUs() - lifeStart_.load() >= budgetUs_.load())
+            spent_ = true;
+        return spent_.load();
+    }
 
     std::string slowText() {
         std::string noun;
@@ -74,9 +81,15 @@ public:
         const int n = answered_.load();
         const double slowest = double(slowestUs_.load()) / 1e6;
         char text[200];
-        std::snprintf(text, sizeof text, "the %s ran out of its %s s budget after %d call%s, %s",
-                      noun.c_str(), secondsText(budget).c_str(), n, n == 1 ? "" : "s",
-                      n == 1 ? "which answered" : "each answered");
+        if (n == 0)
+            std::snprintf(text, sizeof text,
+                          "the %s ran out of its %s s budget before its first call", noun.c_str(),
+                          secondsText(budget).c_str());
+        else
+            std::snprintf(text, sizeof text,
+                          "the %s ran out of its %s s budget after %d call%s, %s", noun.c_str(),
+                          secondsText(budget).c_str(), n, n == 1 ? "" : "s",
+                          n == 1 ? "which answered" : "each answered");
         std::string out = text;
         if (n > 0) {
             std::snprintf(text, sizeof text,
@@ -93,7 +106,7 @@ public:
 
     void callStarting() override {
         // The budget is spent and nothing is in flight: this call is not made.
-        if (depth_.load() == 0 && armed_.load() && spent_.load() && !fired_.exchange(true))
+        if (depth_.load() == 0 && armed_.load() && spent() && !fired_.exchange(true))
             fire(false);
         const int d = depth_.load();
         if (d < kDepths)
