@@ -292,3 +292,31 @@ TEST_F(Command, TimeLimitsRefuseWhatTheClockCannotKeep) {
         }
     }
 }
+
+// replay leads a recorded life under the same three limits as run.
+TEST_F(Command, ReplayKeepsTheSameLimits) {
+    const SlowAnswers slow(400);
+    const std::string module = testpaths::module("misbehave_slow");
+    const std::string script = file("two.kop", "send 100\nsend 100\n");
+    const std::string trace = path("two.jsonl");
+    const ChildResult recorded =
+        kophost({"run", module, "--no-store", "--quiet", "--script", script, "--trace", trace}, 60);
+    ASSERT_EQ(recorded.exitCode, kExitOk) << recorded.err;
+    const struct {
+        std::vector<std::string> limit;
+        int exitCode;
+        const char* says;
+    } rows[] = {
+        {{"--timeout", "0.5"}, kExitSlow, "slow: the run ran out of its 0.5 s budget after "},
+        {{"--call-timeout", "0.2"}, kExitTimeout, "timeout: no answer within 0.2 s\n"},
+        {{"--time", "0.5"}, kExitTimeBound, "stopped: the run reached its --time bound of 0.5 s\n"},
+    };
+    for (const auto& r : rows) {
+        std::vector<std::string> args = {"replay", trace, module, "--quiet"};
+        args.insert(args.end(), r.limit.begin(), r.limit.end());
+        const ChildResult c = kophost(args, 60);
+        EXPECT_EQ(c.exitCode, r.exitCode) << r.limit[0] << ": " << c.err;
+        EXPECT_TRUE(has(c.err, r.says)) << r.limit[0] << ": " << c.err;
+        EXPECT_LT(c.seconds, 10) << r.limit[0];
+    }
+}
