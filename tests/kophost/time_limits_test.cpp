@@ -81,6 +81,13 @@ TEST_F(Command, SlowAnswersAreSlowNotAHang) {
     EXPECT_FALSE(has(run.err, "timeout")) << run.err;
     EXPECT_LT(run.seconds, 20);
 
+    // Each call is measured alone: calls of 150 ms under a limit of 0.4 s
+    // per call are no hang, however long the life takes in all.
+    const ChildResult inTime =
+        kophost({"run", module, "--no-store", "--quiet", "--call-timeout", "0.4"}, 60);
+    EXPECT_EQ(inTime.exitCode, kExitOk) << inTime.err;
+    EXPECT_GT(inTime.seconds, 0.4) << "the life is longer than one call's limit";
+
     // A life shorter than the watch's step of a few milliseconds is still
     // measured against its budget.
     const ChildResult brief = kophost(
