@@ -332,6 +332,43 @@ TEST_F(ComponentTest, RegisteringAResourceTwiceIsReportedAndListsItOnce) {
     EXPECT_EQ(reports.texts, (std::vector<std::string>{ReportCapture::text(
                                  "!resources.haveItem(res)", "api/kop/kopclient", 331)}));
     EXPECT_EQ(comp.getResources().getNumItems(), 1);
+
+    // No resource at all is refused without a report.
+    reports.clear();
+    EXPECT_FALSE(comp.registerResource(nullptr));
+    EXPECT_EQ(reports.count(), 0u);
+    EXPECT_EQ(comp.getResources().getNumItems(), 1);
+}
+
+// A skin file registered without a name is listed like any other; its load
+// then reports the missing name (as a resource made without one does).
+TEST_F(ComponentTest, ASkinFileWithoutANameIsRegisteredAndReportedWhenLoaded) {
+    services.install();
+    comp.registerSkinFile(nullptr, PATH_AS_GIVEN);
+    ASSERT_EQ(comp.getResources().getNumItems(), 1);
+    log.clear();
+    send(comp.obj(), 500, 0xE303, 0, 0, 0, 0);
+    EXPECT_EQ(reports.texts, (std::vector<std::string>{ReportCapture::text(
+                                 "!filename.isempty()", "api/kop/kopclient", 172)}));
+}
+
+// Each service row reads the pointer its lookup stored, rows 1 to 13; there
+// is no row 0 and none past 13.
+TEST_F(ComponentTest, EachServiceRowReadsItsOwnPointer) {
+    registry.offer(1, &services.app);
+    registry.offer(4, &services.config);
+    registry.offer(13, &services.skin);
+    send(comp.obj(), 210, static_cast<DispatchObject*>(&registry));
+    EXPECT_EQ(kop::serviceAtRow(1), appService);
+    EXPECT_EQ(kop::serviceAtRow(1), static_cast<DispatchObject*>(&services.app));
+    EXPECT_EQ(kop::serviceAtRow(4), static_cast<DispatchObject*>(&services.config));
+    EXPECT_EQ(kop::serviceAtRow(13), static_cast<DispatchObject*>(&services.skin));
+    EXPECT_EQ(kop::serviceAtRow(2), nullptr);
+    for (int32_t row : {0, -1, 14}) {
+        EXPECT_EQ(kop::serviceAtRow(row), nullptr) << "row " << row;
+        EXPECT_TRUE(guidEquals(kop::serviceRowGuid(row), INVALID_GUID)) << "row " << row;
+    }
+    send(comp.obj(), 1000);
 }
 
 TEST_F(ComponentTest, RegisterSkinFileUnderFailingAllocationsRegistersWholeOrNothing) {
