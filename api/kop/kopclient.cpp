@@ -68,7 +68,8 @@ void SkinFileResource::load() {
         reportAssertion("!filename.isempty()", kSource, 172);
     StringW path(filename);
     // A path that could not be built whole (out of memory) names another
-    // file, or none: nothing is loaded then.
+    // file, or none: nothing is loaded then. (A copy that has the name's
+    // length is the name: equals only confirms it.)
     bool whole = path.getLength() == filename.getLength() && path.equals(filename.getValue());
     switch (pathMode) {
     case PATH_COMPONENT_RELATIVE: {
@@ -97,6 +98,8 @@ void SkinFileResource::load() {
     default:
         break;
     }
+    // (A whole path is never null for a name that is not; the second test
+    // only keeps a null path from reaching the service.)
     if (!whole || (path.getValue() == nullptr && filename.getValue() != nullptr))
         return;
     skinPartId = skinService != nullptr

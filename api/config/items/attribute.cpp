@@ -16,6 +16,9 @@ const char16_t* keyText(const StringW& key) {
     return key.getValue() != nullptr ? key.getValue() : u"";
 }
 
+// No operation of this system sets an item's key prefix, so this answers
+// false and every key is the attribute's name; the prefixed form (and
+// keyText) is kept for an owner that has one.
 bool hasKeyPrefix(const Attribute& attr) {
     const AttributeOwner* owner = attr.getOwner();
     const char16_t* prefix = owner != nullptr ? owner->getKeyPrefix() : nullptr;
@@ -154,6 +157,7 @@ int32_t Attribute::setData(const char16_t* value, bool isDefault) {
     const AttributeOwner::AttributeUse use(cfgitemi);
     const int32_t stored = storeValue(value);
     // The owner may have let the attribute go while the service was called.
+    // (storeValue answers 1 today; the test stays for the day it may not.)
     if (stored != 0 && cfgitemi != nullptr)
         cfgitemi->onAttributeChanged(this);
     return stored;

@@ -51,6 +51,7 @@ const char16_t* CfgItemT<ItemIface, DependentIface>::attributeNameAt(int32_t ind
 
 template <class ItemIface, class DependentIface>
 void CfgItemT<ItemIface, DependentIface>::tellServiceOfChildren(int32_t msg) {
+    // No operation of this system adds a child, so the walk finds none.
     ListSnapshot<CfgItem> snap(children);
     for (CfgItem* child = snap.current(); !snap.done(); child = snap.next()) {
         if (configService != nullptr)
@@ -148,7 +149,8 @@ int32_t CfgItemT<ItemIface, DependentIface>::setData(const char16_t* attrName,
     const int32_t stored = attr->storeValue(value);
     // The host may have removed the attribute while the service stored its
     // value (840 from inside message 100): its viewers heard event 200, and
-    // a 300 for it would name an attribute the item no longer has.
+    // a 300 for it would name an attribute the item no longer has. (stored
+    // is 1: storeValue answers nothing else.)
     if (stored != 0 && attr->getOwner() == this)
         onAttributeChanged(attr);
     return stored;
@@ -173,6 +175,8 @@ void CfgItemT<ItemIface, DependentIface>::onAttributeChanged(Attribute* attr) {
     sendItemEvent(EVENT_ATTRIBUTE_CHANGED, attr->getAttributeName());
     for (int32_t index = 0;; index++) {
         AttrCallback* acb = nullptr;
+        // No null is ever listed (registerAttribute and addAttributeCallback
+        // list only a callback); the test only ends the walk safely.
         if (callbacks.valueAt(attr, index, &acb) == 0 || acb == nullptr)
             break;
         acb->onValueChanged(attr);
@@ -225,7 +229,9 @@ template <class ItemIface, class DependentIface>
 void CfgItemT<ItemIface, DependentIface>::undoRegistration(Attribute* attr, AttrCallback* acb) {
     attributes.removeItem(attr);
     if (acb != nullptr) {
-        // acb is the value just appended under attr.
+        // acb is the value just appended under attr: registerAttribute passes
+        // it only after addValue listed it there, so the list exists and ends
+        // with it. The tests only keep this safe on their own.
         PtrList<AttrCallback>* list = callbacks.listForKey(attr, false);
         const int32_t last = list != nullptr ? list->getNumItems() - 1 : -1;
         if (last >= 0 && list->getItem(last) == acb)
@@ -264,6 +270,7 @@ void CfgItemT<ItemIface, DependentIface>::deregisterAttribute(Attribute* attr) {
 template <class ItemIface, class DependentIface>
 void CfgItemT<ItemIface, DependentIface>::deregisterAllAttributes() {
     {
+        // No operation of this system adds a child: the walk finds none.
         ListSnapshot<CfgItem> snap(children);
         for (CfgItem* child = snap.current(); !snap.done(); child = snap.next())
             // Children are items of the same kind as their parent.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -553,6 +554,38 @@ TEST_F(ComponentTest, DestroyWithoutMemoryDeletesOnlyTheResourcesThatAskForIt) {
             EXPECT_EQ(owner.getResources().getNumItems(), 0);
             kop::resetServices();
         }
+    }
+}
+
+// A resource that destroy gave up inside a walk, registered again and
+// destroyed again within the same walk, is deleted once when the walk ends,
+// whether the second destroy has memory for its copy or not.
+TEST_F(ComponentTest, AResourceDestroyedTwiceInsideOneWalkIsDeletedOnce) {
+    for (const bool shortOfMemory : {false, true}) {
+        SCOPED_TRACE(shortOfMemory ? "second destroy without memory" : "with memory");
+        kop::resetServices();
+        HostLog rowLog;
+        FakeServices rowServices{rowLog};
+        rowServices.install();
+        TestComponent owner{rowLog, u"Color themes"};
+        auto* a = new LoggingResource(rowLog, "A");
+        auto* b = new LoggingResource(rowLog, "B");
+        ASSERT_TRUE(owner.registerResource(a));
+        ASSERT_TRUE(owner.registerResource(b));
+        a->onLoad = [&] {
+            send(owner.obj(), 410);
+            ASSERT_TRUE(owner.registerResource(a));
+            if (shortOfMemory)
+                bfc::allocFailAfter(0, true);
+            send(owner.obj(), 410);
+            bfc::allocFailAfter(-1);
+        };
+        rowLog.clear();
+        send(owner.obj(), 500, 0xE303, 0, 0, 0, 0); // under ASan: no second delete
+        EXPECT_EQ(std::count(rowLog.lines.begin(), rowLog.lines.end(), "A deleted"), 1);
+        EXPECT_EQ(std::count(rowLog.lines.begin(), rowLog.lines.end(), "B deleted"), 1);
+        EXPECT_EQ(owner.getResources().getNumItems(), 0);
+        kop::resetServices();
     }
 }
 
