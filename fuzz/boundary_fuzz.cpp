@@ -208,7 +208,7 @@ struct Harness {
     DispatchObject* item = nullptr;
     DispatchObject* dependent = nullptr;
     DispatchObject* skinCallback = nullptr;
-    CfgItemI* itemImpl = nullptr;
+    HueWorkshopComponent* itemImpl = nullptr;
 
     std::unique_ptr<HostObject> registry;
     std::vector<std::unique_ptr<HostObject>> factories; // rows 1..13
