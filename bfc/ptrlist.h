@@ -255,11 +255,16 @@ public:
         if (auto_sort == 0 && need_sorting != 0)
             bfc::reportSearchUnsorted();
         sort();
+        // (A list with items always has its array; the second test only keeps
+        // the read safe on its own.)
         if (this->nitems <= 0 || this->items == nullptr)
             return nullptr;
         void* const* a = this->items;
         int32_t lo = 0;
         int32_t hi = this->nitems - 1;
+        // Every probe narrows [lo, hi] by at least one, so lo > hi ends the
+        // search by probe nitems at the latest: the bound and its report
+        // below are never reached, whatever the order answers.
         for (int64_t probe = 0; probe <= int64_t(this->nitems); probe++) {
             if (lo > hi)
                 return nullptr;
