@@ -316,7 +316,10 @@ TEST_F(Command, ReplayKeepsTheSameLimits) {
     } rows[] = {
         {{"--timeout", "0.5"}, kExitSlow, "slow: the run ran out of its 0.5 s budget after "},
         {{"--call-timeout", "0.2"}, kExitTimeout, "timeout: no answer within 0.2 s\n"},
-        {{"--time", "0.5"}, kExitTimeBound, "stopped: the run reached its --time bound of 0.5 s\n"},
+        // Its second action is under way at the bound; the trace's line names it.
+        {{"--time", "0.5"},
+         kExitTimeBound,
+         "stopped: the run reached its --time bound of 0.5 s at line "},
     };
     for (const auto& r : rows) {
         std::vector<std::string> args = {"replay", trace, module, "--quiet"};
@@ -326,4 +329,13 @@ TEST_F(Command, ReplayKeepsTheSameLimits) {
         EXPECT_TRUE(has(c.err, r.says)) << r.limit[0] << ": " << c.err;
         EXPECT_LT(c.seconds, 10) << r.limit[0];
     }
+    // A script says at which of its lines the bound came, and that the rest
+    // did not run.
+    const std::string three = file("three.kop", "send 100\nsend 100\nsend 100\n");
+    const ChildResult run =
+        kophost({"run", module, "--no-store", "--quiet", "--script", three, "--time", "0.6"}, 60);
+    EXPECT_EQ(run.exitCode, kExitTimeBound) << run.err;
+    EXPECT_TRUE(has(run.err, "stopped: the run reached its --time bound of 0.6 s at line 2 of the "
+                             "script (the lines after it did not run)\n"))
+        << run.err;
 }

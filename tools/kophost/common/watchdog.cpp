@@ -9,7 +9,7 @@
 
 namespace kophost {
 
-Watchdog::Watchdog(double seconds, std::string headline, int exitCode) {
+Watchdog::Watchdog(double seconds, std::function<std::string()> headline, int exitCode) {
     if (seconds <= 0)
         return;
     // Far beyond any real limit, and still a wait the clock can hold.
@@ -19,7 +19,7 @@ Watchdog::Watchdog(double seconds, std::string headline, int exitCode) {
         if (wake_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done_; }))
             return;
         std::cout.flush();
-        hostlib::endWithReport(headline, exitCode);
+        hostlib::endWithReport(headline(), exitCode);
     });
 }
 

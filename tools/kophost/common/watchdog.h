@@ -3,13 +3,14 @@
 // and per life are life_watch.h's).
 //
 // When the limit passes before the Watchdog is destroyed, its thread ends
-// the process with endWithReport(): the headline, the calls in flight (the
-// one the module hangs in, innermost last) and exitCode. The headline
+// the process with endWithReport(): the headline (made then, so it can say
+// how far the work got), the calls in flight (innermost last) and exitCode. The headline
 // starts with "timeout: " so readers of standard error and crash hooks can
 // tell a hang from a crash. A limit of 0 or less is no limit.
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,7 +19,7 @@ namespace kophost {
 
 class Watchdog {
 public:
-    Watchdog(double seconds, std::string headline, int exitCode);
+    Watchdog(double seconds, std::function<std::string()> headline, int exitCode);
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;

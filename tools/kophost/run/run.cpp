@@ -19,6 +19,7 @@
 #include "tools/hostlib/utf.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -91,9 +92,26 @@ int judgedLife(const RunOptions& options, const std::string& text) {
 int runLife(const RunOptions& options) {
     // The whole command, whatever it is doing: the calls in flight are said
     // as for a crash (the headline is no verdict on the module).
-    const std::string boundHeadline =
-        "stopped: the run reached its --time bound of " + secondsText(options.timeSeconds) + " s";
-    const Watchdog bound(options.timeSeconds, boundHeadline, kExitTimeBound);
+    // The script line under way, for the bound's report of what did not run.
+    static std::atomic<int> lineUnderWay{0};
+    lineUnderWay = 0;
+    const std::string scriptWord =
+        options.scriptPath.empty() ? std::string() : (options.scriptText ? "trace" : "script");
+    const Watchdog bound(
+        options.timeSeconds,
+        [&options, scriptWord] {
+            std::string h = "stopped: the run reached its --time bound of " +
+                            secondsText(options.timeSeconds) + " s";
+            const int n = lineUnderWay.load();
+            if (n > 0 && !scriptWord.empty())
+                h += " at line " +
+                     std::to_string(n >= 1 && size_t(n) <= options.scriptLines.size()
+                                        ? options.scriptLines[size_t(n - 1)]
+                                        : n) +
+                     " of the " + scriptWord + " (the lines after it did not run)";
+            return h;
+        },
+        kExitTimeBound);
     // The line a message names: the script's own, or the one it came from.
     auto lineOf = [&](int n) {
         return n >= 1 && size_t(n) <= options.scriptLines.size()
@@ -302,6 +320,7 @@ int runLife(const RunOptions& options) {
         ScriptReader reader(*script);
         ScriptError err;
         for (ScriptLine l; reader.next(l, err);) {
+            lineUnderWay = l.number;
             std::string why;
             if (!runLine(bench, l, why)) {
                 err = {l.number, l.word + ": " + why};
