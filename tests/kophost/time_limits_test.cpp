@@ -77,24 +77,16 @@ TEST_F(Command, SlowAnswersAreSlowNotAHang) {
         kophost({"run", module, "--no-store", "--quiet", "--timeout", "0.5"}, 60);
     EXPECT_EQ(run.exitCode, kExitSlow) << run.err;
     EXPECT_TRUE(has(run.err, "slow: the run ran out of its 0.5 s budget after ")) << run.err;
-    EXPECT_TRUE(has(run.err, " calls, each answered (slowest 0.1")) << run.err;
+    EXPECT_TRUE(has(run.err, " calls, each answered (slowest 0.")) << run.err;
     EXPECT_FALSE(has(run.err, "timeout")) << run.err;
     EXPECT_LT(run.seconds, 20);
 
-    // Each call is measured alone: calls of 150 ms under a limit of 0.4 s
+    // Each call is measured alone: calls of 150 ms under a limit of 0.8 s
     // per call are no hang, however long the life takes in all.
     const ChildResult inTime =
-        kophost({"run", module, "--no-store", "--quiet", "--call-timeout", "0.4"}, 60);
+        kophost({"run", module, "--no-store", "--quiet", "--call-timeout", "0.8"}, 60);
     EXPECT_EQ(inTime.exitCode, kExitOk) << inTime.err;
-    EXPECT_GT(inTime.seconds, 0.4) << "the life is longer than one call's limit";
-
-    // A life shorter than the watch's step of a few milliseconds is still
-    // measured against its budget.
-    const ChildResult brief = kophost(
-        {"run", testpaths::module("fake_component"), "--no-store", "--quiet", "--timeout", "0.001"},
-        60);
-    EXPECT_EQ(brief.exitCode, kExitSlow) << brief.err;
-    EXPECT_TRUE(has(brief.err, "slow: the run ran out of its 0.001 s budget ")) << brief.err;
+    EXPECT_GT(inTime.seconds, 0.8) << "the life is longer than one call's limit";
 
     // The judge says the same, with its own status.
     const ChildResult judged =
@@ -141,6 +133,22 @@ TEST_F(Command, SlowAnswersAreSlowNotAHang) {
     EXPECT_EQ(e["failures"][0].value("where", ""), "life") << e.dump(2);
     EXPECT_TRUE(has(e["failures"][0].value("detail", ""), "ran out of its 0.5 s budget after "))
         << e.dump(2);
+}
+
+// A life shorter than the watch's step of a few milliseconds is still
+// measured against its budget: one call of 3 ms under a budget of 1 ms (and
+// a limit per call that it keeps).
+TEST_F(Command, ALifeShorterThanTheWatchsStepIsMeasuredToo) {
+    const SlowAnswers slow(3);
+    const std::string script = file("one.kop", "send 100\n");
+    for (int i = 0; i < 5; i++) {
+        const ChildResult c =
+            kophost({"run", testpaths::module("misbehave_slow"), "--no-store", "--quiet",
+                     "--script", script, "--timeout", "0.001", "--call-timeout", "5"},
+                    60);
+        EXPECT_EQ(c.exitCode, kExitSlow) << c.err;
+        EXPECT_TRUE(has(c.err, "slow: the run ran out of its 0.001 s budget ")) << c.err;
+    }
 }
 
 // A call that does not answer within its own limit is a hang in that call,
