@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kophost under wine on the Unix files a test under wine cannot make itself:
-# a FIFO and symbolic links as the store, and one store shared with a native
-# kophost at the same time.
+# a FIFO and symbolic links as the store and as inputs, and one store shared
+# with a native kophost at the same time.
 #
 #   unix_files_under_wine.sh WINE_RUN BIN_DIR SAMPLE_DIR [NATIVE_BIN_DIR]
 #
@@ -70,6 +70,27 @@ rc=$?
 [ "$rc" -eq 4 ] || fail "dangling link: exit $rc, expected 4: $(cat "$work/err")"
 [ -L "$work/links/dangling.json" ] || fail "dangling link: replaced"
 [ -e "$work/links/nothing-there.json" ] && fail "dangling link: a target was made"
+
+# Inputs that are not regular files say what they are, as natively: a FIFO
+# (refused by name, never opened: wine would read it as empty) and a loop
+# of symbolic links (wine's C++ library says "no such file" for both).
+mkfifo "$work/fifo.kop"
+ln -s loop-b "$work/loop-a"
+ln -s loop-a "$work/loop-b"
+for input in "--script $work/fifo.kop:is a FIFO" "--script $work/loop-a:is a loop of symbolic links" \
+  "MODULE $work/loop-a:is a loop of symbolic links" "TRACE $work/loop-a:is a loop of symbolic links"; do
+  role=${input%% *} rest=${input#* }
+  file=${rest%%:*} phrase=${rest#*:}
+  case $role in
+  MODULE) wine_kophost run "$file" --no-store >"$work/out" 2>"$work/err" ;;
+  TRACE) wine_kophost script "$file" >"$work/out" 2>"$work/err" ;;
+  *) wine_kophost run hueworkshop.dll --no-store --quiet "$role" "$file" >"$work/out" 2>"$work/err" ;;
+  esac
+  rc=$?
+  [ "$rc" -eq 2 ] || fail "$role $file: exit $rc, expected 2: $(cat "$work/err")"
+  grep -q "$phrase" "$work/err" || fail "$role $file: expected '$phrase': $(cat "$work/err")"
+done
+[ -p "$work/fifo.kop" ] || fail "the FIFO script is not a FIFO any more"
 
 # One store, a native kophost and one under wine at once, each storing its
 # own values, a few rounds: every value is there afterwards.

@@ -42,7 +42,7 @@ FileFacts kindOfHandle(const fs::path& path) {
     case FILE_TYPE_CHAR:
         return {FileKind::Other, "a device"};
     case FILE_TYPE_PIPE:
-        return {FileKind::Other, "a FIFO (a pipe)"};
+        return {FileKind::Other, "a FIFO (a pipe)", true};
     default:
         return {FileKind::Other, "not a regular file"};
     }
@@ -64,7 +64,7 @@ FileFacts kindOfMode(mode_t mode) {
     if (S_ISCHR(mode) || S_ISBLK(mode))
         return {FileKind::Other, "a device"};
     if (S_ISFIFO(mode))
-        return {FileKind::Other, "a FIFO (a named pipe)"};
+        return {FileKind::Other, "a FIFO (a named pipe)", true};
     if (S_ISSOCK(mode))
         return {FileKind::Other, "a socket"};
     return {FileKind::Other, "not a regular file"};
@@ -89,6 +89,10 @@ FileFacts fileFacts(const fs::path& path) {
     const DWORD why = GetLastError();
     if (why == ERROR_PATH_NOT_FOUND)
         return {FileKind::Missing, ""};
+    // What wine answers (and Windows for too many reparse points) when the
+    // links on the way lead back to themselves.
+    if (why == ERROR_CANT_RESOLVE_FILENAME)
+        return {FileKind::Dangling, "a loop of symbolic links"};
     if (why == ERROR_FILE_NOT_FOUND) {
         // Wine lists a symbolic link to nothing in its folder but cannot
         // say anything about it: the folder's listing finds a name there,

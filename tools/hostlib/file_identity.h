@@ -27,8 +27,11 @@ enum class FileKind {
 struct FileFacts {
     FileKind kind = FileKind::Missing;
     // For Other and Dangling: what it is, for messages ("a device", "a
-    // FIFO", "a symbolic link to nothing").
+    // FIFO", "a symbolic link to nothing", "a loop of symbolic links").
     std::string what;
+    // Other: a FIFO or a pipe, which can be read once, from its start, but
+    // never opened again for the same bytes.
+    bool pipe = false;
 };
 
 FileFacts fileFacts(const std::filesystem::path& path);

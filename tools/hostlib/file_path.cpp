@@ -11,6 +11,32 @@ namespace hostlib {
 
 namespace fs = std::filesystem;
 
+std::string windowsDeviceName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    // The part before the first dot or colon is what Windows compares, with
+    // blanks at its end dropped ("aux .xml", "COM1:").
+    name = name.substr(0, name.find_first_of(".:"));
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    std::string upper;
+    for (const char c : name)
+        upper += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    static const char* const kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* n : kNames)
+        if (upper == n)
+            return upper;
+    // COM and LPT with a digit, or with a superscript one, two or three
+    // (UTF-8 C2 B9, C2 B2, C2 B3), which Windows takes for the digits.
+    if (upper.size() >= 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0)) {
+        const std::string rest = upper.substr(3);
+        if ((rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') || rest == "\xC2\xB9" ||
+            rest == "\xC2\xB2" || rest == "\xC2\xB3")
+            return upper;
+    }
+    return "";
+}
+
 #if defined(_WIN32)
 namespace {
 

@@ -22,4 +22,12 @@ std::string utf8OfPath(const std::filesystem::path& path);
 // True when the process runs under wine (never natively).
 bool underWine();
 
+// The device a path's last part names on Windows ("AUX" for "out/aux.xml",
+// "COM1" for "com1", "NUL" for "Nul .txt"), "" for an ordinary name.
+// Windows opens such a name as the device in every folder and with any
+// extension, so a report written there goes to a serial port, a printer or
+// nowhere. Answered the same on every build (only the Windows build acts
+// on it).
+std::string windowsDeviceName(const std::string& path);
+
 } // namespace hostlib

@@ -5,6 +5,7 @@
 #include "tools/kophost/common/file_roles.h"
 #include "tools/kophost/common/input_file.h"
 #include "tools/kophost/common/output_file.h"
+#include "tools/kophost/common/scratch_check.h"
 #include "tools/kophost/common/script.h"
 #include "tools/kophost/common/state_dir.h"
 #include "tools/kophost/common/version.h"
@@ -141,12 +142,21 @@ void addVersion(CLI::App* cmd) {
 
 // Before anything runs: an output that names an input (or another output)
 // would destroy it. Answers kExitOk, or says which and answers kExitUsage.
-int checkFileRoles(const std::vector<FileRole>& roles) {
-    const std::string clash = outputClash(roles);
-    if (clash.empty())
+// Before a command that keeps files in the scratch folder runs anything.
+int checkScratch() {
+    const std::string problem = scratchProblem();
+    if (problem.empty())
         return kExitOk;
-    std::cerr << "kophost: " << clash << "\n";
-    return kExitUsage;
+    std::cerr << "kophost: " << problem << "\n";
+    return kExitNoScratch;
+}
+
+int checkFileRoles(const std::vector<FileRole>& roles) {
+    std::string message;
+    const int rc = kophost::checkFileRoles(roles, message);
+    if (rc != kExitOk)
+        std::cerr << "kophost: " << message << "\n";
+    return rc;
 }
 
 void applyStoreChoice(RunOptions& o, bool noStore) {
@@ -434,6 +444,8 @@ int kophostMain(int argc, char** argv) {
                                            {"--html", exp.htmlPath, true}});
             rc != kExitOk)
             return rc;
+        if (const int rc = checkScratch(); rc != kExitOk)
+            return rc;
         if (exp.runs < 0 && exp.seconds < 0)
             exp.runs = 1000;
         return explore(exp);
@@ -453,9 +465,12 @@ int kophostMain(int argc, char** argv) {
                                            {"--script", run.scriptPath},
                                            {"--trace", run.tracePath, true},
                                            {"--html", run.htmlPath, true},
-                                           {"--config", run.bench.storePath, true}});
+                                           {"--config", run.bench.storePath, true, true}});
             rc != kExitOk)
             return rc;
+        if (run.judge || !run.htmlPath.empty())
+            if (const int rc = checkScratch(); rc != kExitOk)
+                return rc;
         return runLife(run);
     }
     if (replayCmd->parsed()) {
@@ -466,7 +481,7 @@ int kophostMain(int argc, char** argv) {
                                            {"MODULE", replay.bench.modulePath},
                                            {"--trace", replay.tracePath, true},
                                            {"--html", replay.htmlPath, true},
-                                           {"--config", replay.bench.storePath, true}});
+                                           {"--config", replay.bench.storePath, true, true}});
             rc != kExitOk)
             return rc;
         std::vector<TraceRecord> recs;
@@ -503,11 +518,18 @@ int kophostMain(int argc, char** argv) {
             if (!replayNoStore)
                 replay.bench.storeSeed = header.storeValues;
         }
+        if (replay.judge || !replay.htmlPath.empty())
+            if (const int rc = checkScratch(); rc != kExitOk)
+                return rc;
         return runLife(replay);
     }
     if (scriptCmd->parsed())
         return scriptCommand(scriptTrace);
     if (compareCmd->parsed()) {
+        if (const int rc =
+                checkFileRoles({{"A", compareA}, {"B", compareB}, {"--html", compareHtml, true}});
+            rc != kExitOk)
+            return rc;
         const int rc = compareCommand(compareA, compareB);
         if (rc == kExitCannotUse || compareHtml.empty())
             return rc;
@@ -525,6 +547,13 @@ int kophostMain(int argc, char** argv) {
         }
         if (rep.inputs.empty() && rep.compareFirst.empty())
             return usageError("give an INPUT or --compare A B", "report");
+        std::vector<FileRole> roles{{"--html", rep.htmlPath, true}};
+        for (const std::string& in : rep.inputs)
+            roles.push_back({"INPUT", in});
+        for (const std::string& in : {rep.compareFirst, rep.compareSecond})
+            roles.push_back({"--compare", in});
+        if (const int rc = checkFileRoles(roles); rc != kExitOk)
+            return rc;
         return reportCommand(rep);
     }
     if (coverageCmd->parsed())
@@ -569,6 +598,8 @@ int kophostMain(int argc, char** argv) {
                                            {"--trace", val.tracePath, true}});
             rc != kExitOk)
             return rc;
+        if (const int rc = checkScratch(); rc != kExitOk)
+            return rc;
         return validate(val);
     }
     return kExitUsage;
@@ -578,6 +609,7 @@ int kophostMain(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     useBinaryStandardStreams();
+    watchStandardOutputFromStart();
     try {
         std::vector<std::string> args = utf8Arguments(argc, argv);
         std::vector<char*> utf8Argv;
@@ -589,7 +621,7 @@ int main(int argc, char** argv) {
         // A report that did not arrive is not a report: whatever the
         // command found, the caller must not take it for done.
         if (const std::string err = finishStandardOutput(); !err.empty()) {
-            std::cerr << "kophost: " << err << "\n";
+            sayWriteError(err);
             return kExitWriteFailed;
         }
         return rc;

@@ -21,10 +21,9 @@ const ExitCodeDoc kExitCodeDocs[] = {
     {kExitCannotUse, "an input cannot be used: the module cannot be loaded, or a script or\n"
                      "       trace is missing, a folder, or does not parse"},
     {kExitScriptFailed, "run, replay: a script line failed", "run replay"},
-    {kExitStore,
-     "run, replay: the store is refused (nothing ran), or a change to it could\n"
-     "       not be saved",
-     "run replay"},
+    {kExitStore, "an output cannot be made where it is named (its folder does not exist, a\n"
+                 "       device name on Windows; nothing ran), or run, replay: the store is\n"
+                 "       refused (nothing ran), or a change to it could not be saved"},
     {kExitSlow,
      "run, replay: the life ran out of its --timeout budget, every call\n"
      "       answered (a slow module, not a hang)",
@@ -35,6 +34,10 @@ const ExitCodeDoc kExitCodeDocs[] = {
      "run replay validate"},
     {kExitUsage, "usage: a bad option or value, or options that exclude each other"},
     {kExitCrash, "the module crashed (the message in flight is reported)", "run replay"},
+    {kExitNoScratch,
+     "kophost cannot make its scratch folder: TMPDIR (TMP, TEMP on Windows) is\n"
+     "       missing, not a folder or not writable; nothing ran",
+     "validate explore run replay"},
     {kExitWriteFailed, "an output (standard output, a trace, a report, a script) could not be\n"
                        "       written in full, as said on standard error"},
     {kExitTimeout, "a call into the module did not answer within its time limit (a hang)",

@@ -29,9 +29,11 @@ constexpr int kExitScriptFailed = 3;
 // out of range, options that exclude each other, an output that names an
 // input (as sysexits' EX_USAGE).
 constexpr int kExitUsage = 64;
-// run, replay: the configuration store is refused (a folder, read-only,
-// another format or a newer version; nothing ran), or a change to it could
-// not be saved.
+// An output cannot be made where it is named (nothing ran): run, replay:
+// the configuration store is refused (a folder, read-only, another format
+// or a newer version), or a change to it could not be saved; every
+// command: a report, trace or page in a folder that does not exist, or on
+// Windows under a device name (AUX, COM1, NUL.json).
 constexpr int kExitStore = 4;
 // run, replay: the life ran out of its time budget (--timeout) with every
 // call answered: a slow module, not a hung one.
@@ -49,6 +51,11 @@ constexpr int kExitTimeout = 124;
 // the output; it wins over any other status, since the answer the command
 // gave is not all there (as sysexits' EX_IOERR).
 constexpr int kExitWriteFailed = 74;
+
+// validate, explore, and run with --judge or --html: kophost cannot make
+// its scratch folder (TMPDIR, or TMP and TEMP on Windows, is missing, not a
+// folder or not writable); nothing ran (as sysexits' EX_OSERR).
+constexpr int kExitNoScratch = 71;
 
 static_assert(kExitCrash == 70, "the crash guard's code is documented as 70");
 

@@ -1,5 +1,8 @@
-// tools/kophost/common/file_roles: pairwise comparison of a command's files.
+// tools/kophost/common/file_roles: pairwise comparison of a command's files,
+// and where each output would go.
 #include "tools/kophost/common/file_roles.h"
+
+#include "tools/kophost/common/exit_codes.h"
 
 #include "tools/hostlib/file_identity.h"
 #include "tools/hostlib/file_path.h"
@@ -30,6 +33,69 @@ std::string outputClash(const std::vector<FileRole>& roles) {
         }
     }
     return "";
+}
+
+std::string outputPlaceProblem(const FileRole& role) {
+    if (!role.output || role.path.empty() || role.path == "-")
+        return "";
+#if defined(_WIN32)
+    if (const std::string device = hostlib::windowsDeviceName(role.path); !device.empty())
+        return role.name + " " + role.path + ": " + device +
+               " is a device name on Windows (in any folder, with any extension): the output "
+               "would go to the device; name another file (nothing ran)";
+#endif
+    if (role.makesFolder)
+        return "";
+    // The folder as the user wrote it, for the message.
+    const size_t cut = role.path.find_last_of(
+#if defined(_WIN32)
+        "/\\"
+#else
+        "/"
+#endif
+    );
+    if (cut == std::string::npos)
+        return ""; // the current folder
+    const std::string folder = cut == 0 ? role.path.substr(0, 1) : role.path.substr(0, cut);
+    const hostlib::FileFacts facts = hostlib::fileFacts(hostlib::pathFromUtf8(folder));
+    std::string why;
+    switch (facts.kind) {
+    case hostlib::FileKind::Directory:
+        return "";
+    case hostlib::FileKind::Missing:
+        why = "the folder " + folder + " does not exist: make it first, or name a file in a " +
+              "folder that does";
+        break;
+    case hostlib::FileKind::Dangling:
+        why = folder + " is " + facts.what + ", not a folder";
+        break;
+    case hostlib::FileKind::Regular:
+        why = folder + " is a file, not a folder";
+        break;
+    case hostlib::FileKind::Other:
+        why = folder + " is " + facts.what + ", not a folder";
+        break;
+    }
+    return role.name + " " + role.path + ": " + why + " (nothing ran)";
+}
+
+std::string inputLinkProblem(const FileRole& role) {
+    if (role.output || role.path.empty() || role.path == "-")
+        return "";
+    const hostlib::FileFacts facts = hostlib::fileFacts(hostlib::pathFromUtf8(role.path));
+    return facts.kind == hostlib::FileKind::Dangling ? role.path + ": is " + facts.what : "";
+}
+
+int checkFileRoles(const std::vector<FileRole>& roles, std::string& message) {
+    for (const FileRole& r : roles)
+        if (message = inputLinkProblem(r); !message.empty())
+            return kExitCannotUse;
+    if (message = outputClash(roles); !message.empty())
+        return kExitUsage;
+    for (const FileRole& r : roles)
+        if (message = outputPlaceProblem(r); !message.empty())
+            return kExitStore;
+    return kExitOk;
 }
 
 } // namespace kophost

@@ -1,6 +1,7 @@
 // tools/kophost/common/input_file: whole-file reads with path-specific errors.
 #include "tools/kophost/common/input_file.h"
 
+#include "tools/hostlib/file_identity.h"
 #include "tools/hostlib/file_path.h"
 
 #include <filesystem>
@@ -13,6 +14,26 @@ namespace kophost {
 
 namespace fs = std::filesystem;
 
+std::string inputProblem(const std::string& path, const char* what) {
+    const hostlib::FileFacts facts = hostlib::fileFacts(hostlib::pathFromUtf8(path));
+    switch (facts.kind) {
+    case hostlib::FileKind::Regular:
+        return "";
+    case hostlib::FileKind::Missing:
+        return path + ": no such file";
+    // A folder opens like a file on some systems and reads as empty: an
+    // empty script or trace would then run or compare as if it were real.
+    case hostlib::FileKind::Directory:
+        return path + ": is a directory, not a " + what;
+    case hostlib::FileKind::Dangling:
+        return path + ": is " + facts.what;
+    case hostlib::FileKind::Other:
+        break;
+    }
+    return path + ": is " + facts.what + ", not a regular file: it cannot be read as a " + what +
+           (facts.pipe ? " by name (give it as standard input: - < " + path + ")" : "");
+}
+
 std::string readInputFile(const std::string& path, const char* what, std::string& text,
                           bool allowStdin) {
     text.clear();
@@ -22,17 +43,9 @@ std::string readInputFile(const std::string& path, const char* what, std::string
         text = s.str();
         return std::cin.bad() ? std::string("standard input: cannot read the ") + what : "";
     }
-    const fs::path p = hostlib::pathFromUtf8(path);
-    std::error_code ec;
-    // A folder opens like a file on some systems and reads as empty: an
-    // empty script or trace would then run or compare as if it were real.
-    if (fs::is_directory(p, ec))
-        return path + ": is a directory, not a " + what;
-    if (!fs::exists(p, ec))
-        return path + ": no such file";
-    std::ifstream in(p, std::ios::binary);
-    if (!in)
-        return path + ": cannot read the " + what;
+    std::ifstream in;
+    if (std::string err = openInputStream(path, what, in); !err.empty())
+        return err;
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad())
         return path + ": cannot read the " + what;
@@ -40,13 +53,9 @@ std::string readInputFile(const std::string& path, const char* what, std::string
 }
 
 std::string openInputStream(const std::string& path, const char* what, std::ifstream& in) {
-    const fs::path p = hostlib::pathFromUtf8(path);
-    std::error_code ec;
-    if (fs::is_directory(p, ec))
-        return path + ": is a directory, not a " + what;
-    if (!fs::exists(p, ec))
-        return path + ": no such file";
-    in.open(p, std::ios::binary);
+    if (std::string err = inputProblem(path, what); !err.empty())
+        return err;
+    in.open(hostlib::pathFromUtf8(path), std::ios::binary);
     if (!in)
         return path + ": cannot read the " + what;
     return "";

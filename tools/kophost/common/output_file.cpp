@@ -13,6 +13,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -22,8 +23,62 @@ namespace kophost {
 namespace {
 
 std::string reasonOf(int err) {
-    return err != 0 ? std::strerror(err) : "the system did not say why";
+    return err > 0 ? std::strerror(err) : "the system did not say why";
 }
+
+// Whether the write that just failed (errno err) found its pipe without a
+// reader. Wine answers EINVAL with ERROR_PIPE_NOT_CONNECTED for it.
+bool pipeReaderGone(int err) {
+#if defined(_WIN32)
+    const DWORD why = GetLastError();
+    return err == EPIPE || why == ERROR_BROKEN_PIPE || why == ERROR_NO_DATA ||
+           why == ERROR_PIPE_NOT_CONNECTED;
+#else
+    return err == EPIPE;
+#endif
+}
+
+int stdoutErrno = 0;     // the reason of the first failed write seen
+bool stdoutGone = false; // that write found no reader
+
+void noteStandardOutputFailure(int err) {
+    if (stdoutErrno != 0)
+        return;
+    stdoutGone = pipeReaderGone(err);
+    stdoutErrno = err != 0 ? err : -1;
+}
+
+// std::cout's buffer: the bytes go to stdout's FILE at once (so they keep
+// their order with what is written there directly), and the first failure
+// is noted with its reason before anything else can change errno.
+class CheckedStdout : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return sync() == 0 ? traits_type::not_eof(c) : traits_type::eof();
+        const char ch = traits_type::to_char_type(c);
+        return put(&ch, 1) ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        return put(s, size_t(n)) ? n : 0;
+    }
+    int sync() override {
+        errno = 0;
+        if (std::fflush(stdout) == 0)
+            return 0;
+        noteStandardOutputFailure(errno);
+        return -1;
+    }
+
+private:
+    static bool put(const char* s, size_t n) {
+        errno = 0;
+        if (std::fwrite(s, 1, n, stdout) == n)
+            return true;
+        noteStandardOutputFailure(errno);
+        return false;
+    }
+};
 
 // Opens for writing; answers the stream or null with err set (EEXIST for an
 // exclusive open of a file that is there).
@@ -96,10 +151,12 @@ bool OutputFile::open(const std::string& path, const char* what, bool allowStdou
     return true;
 }
 
-void OutputFile::failWith(int err) {
+void OutputFile::failWith(int err, bool readerLeft) {
+    if (stdout_ && readerLeft)
+        noteStandardOutputFailure(EPIPE);
     if (error_.empty())
         error_ = (stdout_ ? std::string("standard output") : path_) + ": writing the " + what_ +
-                 " failed: " + reasonOf(err);
+                 " failed: " + reasonOf(readerLeft ? EPIPE : err);
 }
 
 void OutputFile::write(std::string_view text, bool flush) {
@@ -107,35 +164,58 @@ void OutputFile::write(std::string_view text, bool flush) {
         return;
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-        failWith(errno);
+        const int err = errno;
+        failWith(err, pipeReaderGone(err));
         return;
     }
-    if (flush && std::fflush(file_) != 0)
-        failWith(errno);
+    errno = 0;
+    if (flush && std::fflush(file_) != 0) {
+        const int err = errno;
+        failWith(err, pipeReaderGone(err));
+    }
 }
 
 bool OutputFile::close() {
     if (file_ == nullptr)
         return !failed();
     errno = 0;
-    if (std::fflush(file_) != 0 || std::ferror(file_) != 0)
-        failWith(errno);
+    if (std::fflush(file_) != 0 || std::ferror(file_) != 0) {
+        const int err = errno;
+        failWith(err, pipeReaderGone(err));
+    }
     if (!stdout_) {
         errno = 0;
-        if (std::fclose(file_) != 0)
-            failWith(errno);
+        if (std::fclose(file_) != 0) {
+            const int err = errno;
+            failWith(err, pipeReaderGone(err));
+        }
     }
     file_ = nullptr;
     return !failed();
 }
 
-namespace {
-int stdoutErrno = 0; // the reason of the first failed write seen
-} // namespace
+void watchStandardOutputFromStart() {
+#if !defined(_WIN32)
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    // Never destroyed: std::cout is flushed after every static object is gone.
+    static CheckedStdout* const buffer = new CheckedStdout;
+    std::cout.rdbuf(buffer);
+}
 
 void watchStandardOutput() {
     if (stdoutErrno == 0 && (!std::cout || std::ferror(stdout) != 0))
-        stdoutErrno = errno != 0 ? errno : -1;
+        noteStandardOutputFailure(errno);
+}
+
+bool standardOutputReaderLeft() {
+    return stdoutGone;
+}
+
+void sayWriteError(const std::string& error) {
+    if (stdoutGone && error.rfind("standard output", 0) == 0)
+        return;
+    std::cerr << "kophost: " << error << "\n";
 }
 
 std::string finishStandardOutput() {

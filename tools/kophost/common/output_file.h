@@ -43,7 +43,7 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    void failWith(int err);
+    void failWith(int err, bool readerLeft);
 
     std::FILE* file_ = nullptr;
     bool stdout_ = false;
@@ -51,11 +51,25 @@ private:
     std::string path_, what_, error_;
 };
 
+// Makes every write to standard output checked from the start: std::cout
+// writes through a buffer that keeps the system's reason for the first
+// write that fails, and natively a reader that left (`| head -1`) is a
+// write error (EPIPE) instead of SIGPIPE, which would end the process
+// before it removes its scratch folder or writes its other reports. Called
+// once, first thing in main.
+void watchStandardOutputFromStart();
 // Notes the system's reason when the last write to std::cout failed, for
 // finishStandardOutput's message (the failure itself stays in the stream).
 void watchStandardOutput();
 // Flushes standard output at the end of a command; "" when everything
 // written to it arrived, otherwise why not.
 std::string finishStandardOutput();
+// Whether a write to standard output failed because its reader is gone (a
+// closed pipe): the command still ends with kExitWriteFailed, but quietly,
+// as the reader left on purpose.
+bool standardOutputReaderLeft();
+// Says a write error on standard error ("kophost: ERROR"), unless it is
+// standard output's and its reader left.
+void sayWriteError(const std::string& error);
 
 } // namespace kophost

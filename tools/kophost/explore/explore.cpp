@@ -791,7 +791,7 @@ int explore(const ExploreOptions& o) {
         }
     }
     if (!writeError.empty()) {
-        std::cerr << "kophost: " << writeError << "\n";
+        sayWriteError(writeError);
         return kExitWriteFailed;
     }
     if (stopRequested())

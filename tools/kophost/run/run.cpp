@@ -363,7 +363,7 @@ int runLife(const RunOptions& options) {
             exitCode = kExitStore;
     }
     if (!trace.close()) {
-        std::cerr << "kophost: " << trace.error() << "\n";
+        sayWriteError(trace.error());
         exitCode = kExitWriteFailed;
     }
     return exitCode;

@@ -2,17 +2,13 @@
 #include "tools/kophost/trace/trace_commands.h"
 
 #include "tools/kophost/common/exit_codes.h"
+#include "tools/kophost/common/input_file.h"
 
-#include "tools/hostlib/file_path.h"
-
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 
 namespace kophost {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -21,22 +17,12 @@ namespace {
 std::istream* openTrace(const std::string& path, std::unique_ptr<std::ifstream>& file) {
     if (path == "-")
         return &std::cin;
-    const fs::path p = hostlib::pathFromUtf8(path);
-    std::error_code ec;
-    const char* why = nullptr;
-    // A folder opens like a file on some systems and reads as empty.
-    if (fs::is_directory(p, ec))
-        why = "is a directory, not a trace";
-    else if (!fs::exists(p, ec))
-        why = "no such file";
-    if (why == nullptr) {
-        file = std::make_unique<std::ifstream>(p, std::ios::binary);
-        if (*file)
-            return file.get();
-        why = "cannot read the trace";
+    file = std::make_unique<std::ifstream>();
+    if (const std::string err = openInputStream(path, "trace", *file); !err.empty()) {
+        std::cerr << "kophost: " << err << "\n";
+        return nullptr;
     }
-    std::cerr << "kophost: " << path << ": " << why << "\n";
-    return nullptr;
+    return file.get();
 }
 
 std::string shownPath(const std::string& path) {

@@ -551,7 +551,7 @@ int validate(const ValidateSettings& settings) {
                 writeReport(settings.junitPath, "JUnit report", junitXml(report, utcTimestamp()));
     }
     if (!writeError.empty()) {
-        std::cerr << "kophost: " << writeError << "\n";
+        sayWriteError(writeError);
         return kExitWriteFailed;
     }
     if (!htmlPath.empty()) {
