@@ -21,6 +21,8 @@ TEST(ScriptSplit, WordsQuotesAndComments) {
         {"# only a comment", {}},
         {"", {}},
         {"notify 0xE303\r", {"notify", "0xE303"}},
+        // A line end inside a value, held in one line.
+        {"skin \"two\\nlines\\r\\n\" \"a\\\\nb\"", {"skin", "two\nlines\r\n", "a\\nb"}},
     };
     for (const Row& r : rows) {
         std::vector<std::string> words = {"sentinel"};
@@ -31,11 +33,35 @@ TEST(ScriptSplit, WordsQuotesAndComments) {
 }
 
 TEST(ScriptSplit, BrokenQuotingIsRefused) {
-    for (const char* line : {"set a \"open", "set a \"x\"y", "set a b\"c", "set a \"bad \\n\""}) {
+    for (const char* line : {"set a \"open", "set a \"x\"y", "set a b\"c", "set a \"bad \\t\""}) {
         std::vector<std::string> words;
         std::string why;
         EXPECT_FALSE(splitLine(line, words, why)) << line;
         EXPECT_FALSE(why.empty()) << line;
+    }
+}
+
+// Every value the bench records as an action argument reads back as the
+// same value, and its line ends never leave the one line.
+TEST(ScriptSplit, RecordedArgumentsRoundTripInOneLine) {
+    const std::string values[] = {
+        "plain",       "",
+        "two words",   "line\nend",
+        "\r\n",        "\ncarriage\rreturn\n",
+        "say \"hi\"",  "back\\slash",
+        "literal \\n", "#hash",
+        "tab\there",   "\x01\x7f\xff",
+    };
+    int row = 0;
+    for (const std::string& v : values) {
+        const std::string arg = scriptArgText(v);
+        EXPECT_EQ(arg.find_first_of("\n\r"), std::string::npos) << "row " << row << ": " << arg;
+        std::vector<std::string> words;
+        std::string why;
+        ASSERT_TRUE(splitLine("set key " + arg, words, why)) << "row " << row << ": " << why;
+        ASSERT_EQ(words.size(), 3u) << "row " << row << ": " << arg;
+        EXPECT_EQ(words[2], v) << "row " << row << ": " << arg;
+        row++;
     }
 }
 

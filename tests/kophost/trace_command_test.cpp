@@ -268,6 +268,41 @@ TEST_F(Command, TraceCommandsReadStandardInput) {
     EXPECT_EQ(kophost({"compare", "-", "-"}, 120, trace).exitCode, kExitUsage);
 }
 
+// An action whose value holds a line end (a skin name here) stays one
+// script line: `script` writes it escaped, `replay` drives it whole, also
+// from a trace of an older kophost that recorded the line end raw.
+TEST_F(Command, AnActionWithALineEndStaysOneLine) {
+    const std::string module = testpaths::module("fake_component");
+    const std::string run = path("run.jsonl"), again = path("again.jsonl");
+    ASSERT_EQ(kophost({"run", module, "--no-store", "--quiet", "--script",
+                       file("life.kop", "skin \"Ba\\nsalt\\r\"\nsend 100\n"), "--trace", run})
+                  .exitCode,
+              kExitOk);
+    const std::string escaped = "skin \"Ba\\nsalt\\r\"\nsend 100\n";
+    EXPECT_EQ(kophost({"script", run}).out, escaped);
+    // As an older kophost recorded it: the raw line ends, quoted or not.
+    std::vector<std::string> l = life("/builds/one", "0x10000000", 0);
+    l.erase(l.begin() + 3, l.begin() + 5); // no path action: the folder is not here
+    const struct {
+        std::string old; // the action's text in the trace's JSON
+        std::string script;
+    } rows[] = {
+        {R"(skin \"Ba\nsalt\r\")", escaped},
+        {R"(skin Ba\nsalt\r)", escaped},
+        {R"(skin \"Ba\nsalt \\\" \\\\\")", "skin \"Ba\\nsalt \\\" \\\\\"\nsend 100\n"},
+    };
+    for (const auto& [old, script] : rows) {
+        l.insert(l.begin() + 3,
+                 R"({"dir":"action","from":"script","seq":3,"depth":0,"text":")" + old + "\"}");
+        const std::string trace = file("old.jsonl", lines(l));
+        l.erase(l.begin() + 3);
+        EXPECT_EQ(kophost({"script", trace}).out, script) << old;
+        const ChildResult replay = kophost({"replay", trace, module, "--trace", again, "--quiet"});
+        EXPECT_EQ(replay.exitCode, kExitOk) << old << ": " << replay.err;
+        EXPECT_EQ(kophost({"script", again}).out, script) << old;
+    }
+}
+
 TEST_F(Command, ReplayAppliesTheRecordedOptionsAndKeepsTheUsersStore) {
     const std::string module = testpaths::module("fake_component");
     const std::string script = file("life.kop", "send 100\nsend 910\n");

@@ -30,10 +30,16 @@ std::string hexCode(int32_t v) {
 
 // Quotes a script argument when it needs it.
 std::string scriptArg(const std::string& s) {
-    if (!s.empty() && s.find_first_of(" \t\"\\#") == std::string::npos)
+    if (!s.empty() && s.find_first_of(" \t\"\\#\n\r") == std::string::npos)
         return s;
+    // A line end would split the action in two where it is read as a line
+    // (a script, replay's script of a trace).
     std::string out = "\"";
     for (char c : s) {
+        if (c == '\n' || c == '\r') {
+            out += c == '\n' ? "\\n" : "\\r";
+            continue;
+        }
         if (c == '"' || c == '\\')
             out += '\\';
         out += c;

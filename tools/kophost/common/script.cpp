@@ -124,11 +124,15 @@ bool splitLine(const std::string& line, std::vector<std::string>& words, std::st
                     break;
                 }
                 if (d == '\\') {
-                    if (i >= line.size() || (line[i] != '"' && line[i] != '\\')) {
-                        why = "only \\\" and \\\\ may follow a backslash in quotes";
+                    // \n and \r hold a line end inside one line (a value
+                    // with a line end, recorded and written back as a script).
+                    const char e = i < line.size() ? line[i] : '\0';
+                    if (e != '"' && e != '\\' && e != 'n' && e != 'r') {
+                        why = "only \\\", \\\\, \\n and \\r may follow a backslash in quotes";
                         return false;
                     }
-                    w += line[i++];
+                    w += e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+                    i++;
                     continue;
                 }
                 w += d;

@@ -1,7 +1,8 @@
 // tools/kophost/common/script: bench scripts, one host action per line.
 //
 // A line is a word and its arguments, separated by blanks; an argument with
-// blanks, quotes or '#' is written in double quotes, with \" and \\ inside.
+// blanks, quotes, '#' or a line end is written in double quotes, with \",
+// \\, and \n, \r for a line end inside (so an action is always one line).
 // '#' outside quotes starts a comment; empty lines are skipped. Integers
 // are decimal ("010" is ten) or 0x hexadecimal, and may be negative. A
 // UTF-8 byte-order mark at the start of the text is skipped. Error messages

@@ -3,6 +3,8 @@
 
 #include "tools/kophost/report/report_assets.h"
 
+#include "tools/kophost/common/markup_escape.h"
+
 namespace kophost {
 
 std::string scriptSafeJson(const nlohmann::json& j) {
@@ -31,30 +33,7 @@ std::string scriptSafeJson(const nlohmann::json& j) {
 }
 
 std::string htmlEscape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return escapeMarkup(text, Markup::Html);
 }
 
 std::string cspHash(const std::string& hexDigest) {

@@ -24,7 +24,8 @@ std::string reportPage(const nlohmann::json& document, const std::string& title)
 // is not UTF-8 is replaced.
 std::string scriptSafeJson(const nlohmann::json& j);
 
-// Text for an HTML element or attribute value: & < > " ' as references.
+// Text for an HTML element or attribute value: & < > " ' as references
+// (escapeMarkup's Html).
 std::string htmlEscape(const std::string& text);
 
 // "sha256-BASE64" from a lowercase hexadecimal SHA-256.

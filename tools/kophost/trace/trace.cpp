@@ -621,13 +621,41 @@ std::string coverageReport(const std::vector<TraceRecord>& trace) {
     return c.report();
 }
 
+std::string actionLine(const std::string& text) {
+    if (text.find_first_of("\n\r") == std::string::npos)
+        return text;
+    // A carriage return outside quotes would be taken for a blank: it
+    // stands in for a control byte the text does not hold while splitting.
+    char mark = '\x01';
+    while (mark < '\x09' && text.find(mark) != std::string::npos)
+        mark++;
+    std::string marked = text;
+    std::replace(marked.begin(), marked.end(), '\r', mark);
+    std::vector<std::string> words;
+    std::string why;
+    if (mark == '\x09' || !splitLine(marked, words, why) || words.empty()) {
+        // Not words this bench wrote: the line ends as escapes, which the
+        // reader then reports where they do not belong.
+        std::string out;
+        for (const char c : text)
+            out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+        return out;
+    }
+    std::string line = words[0];
+    for (size_t i = 1; i < words.size(); i++) {
+        std::replace(words[i].begin(), words[i].end(), mark, '\r');
+        line += " " + scriptArgText(words[i]);
+    }
+    return line;
+}
+
 std::string scriptOf(const std::vector<TraceRecord>& trace, std::vector<int>* lines) {
     std::string out;
     if (lines != nullptr)
         lines->clear();
     for (const TraceRecord& r : trace)
         if (r.dir == "action" && r.from == "script") {
-            out += r.text + "\n";
+            out += actionLine(r.text) + "\n";
             if (lines != nullptr)
                 lines->push_back(r.line);
         }

@@ -133,6 +133,12 @@ std::vector<TraceRecord> recordsOf(const hostlib::EventLog& log);
 // that only ever got the unhandled answer.
 std::string coverageReport(const std::vector<TraceRecord>& trace);
 
+// A recorded action as one script line. Actions are recorded with their
+// line ends escaped ("\\n" in quotes), but a trace of an older kophost holds
+// them raw: the arguments are then quoted again, so the action is not cut
+// in two where it is read as a line.
+std::string actionLine(const std::string& text);
+
 // The script whose lines were the trace's actions; lines, when given,
 // receives the trace line of each script line.
 std::string scriptOf(const std::vector<TraceRecord>& trace, std::vector<int>* lines = nullptr);

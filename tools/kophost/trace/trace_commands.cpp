@@ -84,7 +84,7 @@ int scriptCommand(const std::string& tracePath) {
             }
         }
         if (r.dir == "action" && r.from == "script") {
-            out += r.text;
+            out += actionLine(r.text);
             out += '\n';
             // Written in pieces: the script of a long life need not fit in memory.
             if (out.size() >= size_t(64) * 1024) {

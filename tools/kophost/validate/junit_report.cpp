@@ -1,9 +1,8 @@
 // tools/kophost/validate/junit_report: the JUnit XML rendering of validate's report.
 #include "tools/kophost/validate/junit_report.h"
 
+#include "tools/kophost/common/markup_escape.h"
 #include "tools/kophost/common/seconds.h"
-
-#include "tools/hostlib/utf.h"
 
 #include <cstdio>
 
@@ -12,13 +11,6 @@ namespace kophost {
 using nlohmann::json;
 
 namespace {
-
-void appendHex(std::string& out, unsigned char c) {
-    static const char kHex[] = "0123456789abcdef";
-    out += "\\x";
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-}
 
 std::string str(const json& j, const char* key) {
     const auto it = j.find(key);
@@ -127,64 +119,7 @@ std::string testcase(const json& check) {
 } // namespace
 
 std::string xmlEscaped(const std::string& text, bool inAttribute) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const size_t n = hostlib::utf8SequenceAt(text, i);
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (n == 0) {
-            appendHex(out, c);
-            i++;
-            continue;
-        }
-        // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are not XML characters.
-        if (n == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-            static_cast<unsigned char>(text[i + 2]) >= 0xBE) {
-            out += static_cast<unsigned char>(text[i + 2]) == 0xBE ? "\\uFFFE" : "\\uFFFF";
-            i += 3;
-            continue;
-        }
-        if (n > 1) {
-            out.append(text, i, n);
-            i += n;
-            continue;
-        }
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += inAttribute ? "&quot;" : "\"";
-            break;
-        case '\'':
-            out += inAttribute ? "&apos;" : "'";
-            break;
-        // A parser turns a raw line end in an attribute into a blank, and a
-        // carriage return anywhere into a line feed: references keep them.
-        case '\n':
-            out += inAttribute ? "&#10;" : "\n";
-            break;
-        case '\r':
-            out += "&#13;";
-            break;
-        case '\t':
-            out += inAttribute ? "&#9;" : "\t";
-            break;
-        default:
-            if (c < 0x20)
-                appendHex(out, c);
-            else
-                out += char(c);
-        }
-        i++;
-    }
-    return out;
+    return escapeMarkup(text, inAttribute ? Markup::XmlAttribute : Markup::XmlText);
 }
 
 std::string junitXml(const json& report, const std::string& timestamp) {

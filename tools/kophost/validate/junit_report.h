@@ -26,7 +26,7 @@ namespace kophost {
 std::string junitXml(const nlohmann::json& report, const std::string& timestamp);
 
 // Text made safe for XML: for element content (inAttribute false) or for a
-// value in double quotes.
+// value in double quotes (escapeMarkup's XmlText and XmlAttribute).
 std::string xmlEscaped(const std::string& text, bool inAttribute);
 
 } // namespace kophost
