@@ -1,8 +1,6 @@
 // tools/kophost/common/scratch_check: the temporary folder, checked.
 #include "tools/kophost/common/scratch_check.h"
 
-#include "tools/kophost/common/stop_cleanup.h"
-
 #include "tools/hostlib/file_path.h"
 
 #include <cstdlib>
@@ -64,11 +62,8 @@ std::string scratchProblem() {
         const bool exists = !value.empty() && fs::exists(value, statEc);
         return source + ": " + (exists ? "not a folder" : "no such folder") + cannot + advice();
     }
-    const fs::path scratch = scratchFolder();
-    std::error_code dirEc;
-    if (scratch != temp && fs::is_directory(scratch, dirEc))
-        return "";
-        // The scratch folder could not be made: try once more for the reason.
+    // A folder made and removed at once, as the scratch folder will be
+    // made (and nothing is left when the command ends by a crash).
 #if defined(_WIN32)
     const unsigned long pid = GetCurrentProcessId();
 #else
@@ -76,11 +71,13 @@ std::string scratchProblem() {
 #endif
     const fs::path probe = temp / ("kophost-check-" + std::to_string(pid));
     std::error_code why;
-    fs::create_directory(probe, why);
+    const bool made = fs::create_directory(probe, why);
     std::error_code ignored;
-    fs::remove(probe, ignored);
-    return source + ": cannot be written (" +
-           (why ? why.message() : std::string("the folder was not made")) + ")" + cannot + advice();
+    if (made)
+        fs::remove(probe, ignored);
+    if (!why)
+        return "";
+    return source + ": cannot be written (" + why.message() + ")" + cannot + advice();
 }
 
 } // namespace kophost

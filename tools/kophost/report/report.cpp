@@ -3,7 +3,6 @@
 
 #include "tools/kophost/common/exit_codes.h"
 #include "tools/kophost/common/input_file.h"
-#include "tools/kophost/common/stop_cleanup.h"
 #include "tools/kophost/report/report_html.h"
 
 #include "tools/hostlib/file_path.h"
@@ -141,8 +140,12 @@ std::string loadTrace(const std::string& path, TraceInput& out) {
 }
 
 std::string temporaryTracePath() {
-    // In the process's scratch folder: removed with it, also on a stop.
-    return hostlib::utf8OfPath(scratchFolder() / "page.jsonl");
+    std::error_code ec;
+    fs::path dir = fs::temp_directory_path(ec);
+    if (ec)
+        dir = ".";
+    return hostlib::utf8OfPath(dir /
+                               ("kophost-page-" + std::to_string(KOPHOST_GETPID()) + ".jsonl"));
 }
 
 std::string reportPathProblem(const std::string& path) {
