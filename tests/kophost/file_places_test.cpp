@@ -47,7 +47,7 @@ std::wstring wide(const std::string& s) {
 class ScopedEnvironment {
 public:
     explicit ScopedEnvironment(
-        std::vector<std::pair<std::string, std::optional<std::string>>> values) {
+        const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
         // This process's own scratch folder is made before the temporary
         // folder changes: runChild keeps the child's output there.
         (void)scratchFolder();
@@ -431,6 +431,11 @@ TEST_F(Command, AnInputThatIsNotARegularFileSaysWhatItIs) {
     const std::string fifo = path("fifo.kop");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string isLoop = loop + ": is a loop of symbolic links";
+    std::string isFifo = fifo;
+    isFifo += ": is a FIFO (a named pipe), not a regular file: it cannot be read as a script by "
+              "name (give it as standard input: - < ";
+    isFifo += fifo;
+    isFifo += ")";
     for (Row r : std::vector<Row>{
              {"a loop as --script", {"run", module, "--no-store", "--script", loop}, isLoop},
              {"a loop as MODULE", {"run", loop, "--no-store"}, isLoop},
@@ -439,12 +444,7 @@ TEST_F(Command, AnInputThatIsNotARegularFileSaysWhatItIs) {
              {"a loop as script's TRACE", {"script", loop}, isLoop},
              {"a loop as compare's A", {"compare", loop, loop}, isLoop},
              {"a loop as coverage's TRACE", {"coverage", loop}, isLoop},
-             {"a FIFO as --script",
-              {"run", module, "--no-store", "--script", fifo},
-              fifo +
-                  ": is a FIFO (a named pipe), not a regular file: it cannot be read as a "
-                  "script by name (give it as standard input: - < " +
-                  fifo + ")"},
+             {"a FIFO as --script", {"run", module, "--no-store", "--script", fifo}, isFifo},
          })
         rows.push_back(std::move(r));
 #endif

@@ -46,14 +46,12 @@ std::string outputPlaceProblem(const FileRole& role) {
 #endif
     if (role.makesFolder)
         return "";
-    // The folder as the user wrote it, for the message.
-    const size_t cut = role.path.find_last_of(
+        // The folder as the user wrote it, for the message.
 #if defined(_WIN32)
-        "/\\"
+    const size_t cut = role.path.find_last_of("/\\");
 #else
-        "/"
+    const size_t cut = role.path.rfind('/');
 #endif
-    );
     if (cut == std::string::npos)
         return ""; // the current folder
     const std::string folder = cut == 0 ? role.path.substr(0, 1) : role.path.substr(0, cut);

@@ -14,8 +14,9 @@
 namespace kophost {
 
 // "" when a folder can be made in the temporary folder (one is made and
-// removed again: the check leaves nothing behind), otherwise the message: "TMPDIR=/nope: no such folder, so kophost cannot make its
-// scratch folder there; set TMPDIR to ...".
+// removed again: the check leaves nothing behind), otherwise the message:
+// "TMPDIR=/nope: no such folder, so kophost cannot make its scratch folder
+// there ...; set TMPDIR to ...".
 std::string scratchProblem();
 
 } // namespace kophost
