@@ -85,13 +85,21 @@ template <class Final, class Iface> class DirectTable : public Iface, public Fin
 public:
     using Iface::Iface;
     int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) final {
-        if (finalWhole)
-            return static_cast<Final&>(*this).template messages<Iface>(msg, retval, params);
-        return Iface::dispatch(msg, retval, params, nparams);
+        if (!finalWhole) [[unlikely]]
+            return notWhole(msg, retval, params, nparams);
+        return static_cast<Final&>(*this).template messages<Iface>(msg, retval, params);
     }
 
 protected:
     ~DirectTable() = default;
+
+private:
+    // Out of line and called, not jumped to: the table's own paths then
+    // keep the arguments where the caller left them.
+    [[gnu::noinline, gnu::cold]] int32_t notWhole(int32_t msg, void* retval, void** params,
+                                                  int32_t nparams) {
+        return Iface::dispatch(msg, retval, params, nparams);
+    }
 };
 
 // Marks each of Parts (the DirectTable bases of a final class) whole for its

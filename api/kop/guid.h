@@ -3,6 +3,7 @@
 // and compared as four 32-bit words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -14,11 +15,17 @@ struct Guid {
 };
 static_assert(sizeof(Guid) == 16, "Guid is 16 bytes on every build");
 
+// Word i (0 to 3) of g.
+inline uint32_t guidWord(const Guid& g, size_t i) {
+    uint32_t w;
+    std::memcpy(&w, reinterpret_cast<const unsigned char*>(&g) + 4 * i, sizeof w);
+    return w;
+}
+// Word by word, each read only when the ones before matched: no copy of
+// either Guid is made first.
 inline bool guidEquals(const Guid& a, const Guid& b) {
-    uint32_t wa[4], wb[4];
-    std::memcpy(wa, &a, 16);
-    std::memcpy(wb, &b, 16);
-    return wa[0] == wb[0] && wa[1] == wb[1] && wa[2] == wb[2] && wa[3] == wb[3];
+    return guidWord(a, 0) == guidWord(b, 0) && guidWord(a, 1) == guidWord(b, 1) &&
+           guidWord(a, 2) == guidWord(b, 2) && guidWord(a, 3) == guidWord(b, 3);
 }
 inline bool operator==(const Guid& a, const Guid& b) {
     return guidEquals(a, b);

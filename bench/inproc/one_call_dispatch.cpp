@@ -74,23 +74,28 @@ int32_t ComponentReference::dispatch(int32_t msg, void* retval, void** params, i
 int32_t ItemReference::dispatch(int32_t msg, void* retval, void** params, int32_t) {
     switch (msg) {
     case 100: // name
-    case 600:
         storePtr(retval, text);
         return 1;
     case 110: // guid
-    case 420:
         storeGuid(retval, guid);
         return 1;
     case 200: // attribute count
-    case 400:
         storeInt(retval, count);
         return 1;
-    case 210:
-    case 410:
+    case 210: // attribute name at an index
         storePtr(retval, argInt(params, 0) < count ? text : nullptr);
         return 1;
     case 300: // the Dependent part
         storePtr(retval, other);
+        return 1;
+    case 400: // child count
+        storeInt(retval, calls);
+        return 1;
+    case 410: // child at an index
+        storePtr(retval, argInt(params, 0) < calls ? other : nullptr);
+        return 1;
+    case 420: // parent guid
+        storeGuid(retval, INVALID_GUID);
         return 1;
     case 500:
         calls++;
@@ -98,25 +103,35 @@ int32_t ItemReference::dispatch(int32_t msg, void* retval, void** params, int32_
     case 510:
         calls--;
         return 1;
-    case 610:
-    case 620:
+    case 600: // aux text
+        storePtr(retval, static_cast<const char16_t*>(nullptr));
         return 1;
-    case 700:
-    case 800:
+    case 610:
+        word = argPtr<void>(params, 1);
+        return 1;
+    case 620:
+        word = argPtr<void>(params, 0);
+        return 1;
+    case 700: // by name: type
         storeInt(retval, argPtr<const char16_t>(params, 0) != nullptr ? count : 0);
         return 1;
-    case 710:
+    case 710: // by name: config group
         storePtr(retval, argPtr<const char16_t>(params, 0) != nullptr ? text : nullptr);
         return 1;
-    case 810:
-        storeInt(retval, argInt(params, 2));
+    case 800: // by name: data length
+        storeInt(retval, argPtr<const char16_t>(params, 0) != nullptr ? count + 1 : -1);
         return 1;
-    case 820:
-    case 830:
+    case 810: // by name: data
+        storeInt(retval, argInt(params, 2) - 1);
+        return 1;
+    case 820: // by name: set data
         storeInt(retval, argPtr<const char16_t>(params, 1) != nullptr ? 1 : 0);
         return 1;
-    case 840:
+    case 830: // add
         storeInt(retval, argPtr<const char16_t>(params, 0) != nullptr ? 1 : 0);
+        return 1;
+    case 840: // remove
+        storeInt(retval, argPtr<const char16_t>(params, 0) != nullptr ? -1 : 0);
         return 1;
     default:
         return 0;
