@@ -176,9 +176,13 @@ TEST_F(Command, ValidationSurvivesACrashAndAHangInItsChecks) {
     EXPECT_TRUE(has(c.out, "  TIMEOUT  repeat")) << c.out;
     EXPECT_TRUE(has(c.out, "        timeout: no answer within 8 s")) << c.out;
     EXPECT_TRUE(has(c.out, "        in flight: host -> component 210 connectServices(")) << c.out;
+    // Its fault on request (message 4242) is an unknown number, which the
+    // sweep of unknown messages sends too.
+    EXPECT_TRUE(has(c.out, "  CRASH  unknown-messages")) << c.out;
+    EXPECT_TRUE(has(c.out, "        in flight: host -> component 4242(")) << c.out;
     EXPECT_TRUE(has(c.out, "summary: 10 checks: ")) << c.out;
     EXPECT_TRUE(has(c.out, " FAIL, ")) << c.out;
-    EXPECT_TRUE(has(c.out, " SKIP, 1 CRASH, 1 TIMEOUT\n")) << c.out;
+    EXPECT_TRUE(has(c.out, " SKIP, 2 CRASH, 1 TIMEOUT\n")) << c.out;
 
     auto report = nlohmann::json::parse(slurp(json), nullptr, false);
     ASSERT_FALSE(report.is_discarded()) << slurp(json);
@@ -197,7 +201,7 @@ TEST_F(Command, ValidationSurvivesACrashAndAHangInItsChecks) {
         EXPECT_TRUE(has(open[0].get<std::string>(), "host -> component ")) << open.dump();
     }
     EXPECT_EQ(report["summary"].value("total", 0), 10);
-    EXPECT_EQ(report["summary"].value("crash", 0), 1);
+    EXPECT_EQ(report["summary"].value("crash", 0), 2);
     EXPECT_EQ(report["summary"].value("timeout", 0), 1);
     EXPECT_GE(report["summary"].value("fail", 0), 1);
     int counted = 0;

@@ -43,8 +43,8 @@ uint64_t digestOf(uint64_t seed, uint64_t first, uint64_t count) {
 // The digests are the same on the native build and under wine: the lives
 // come from integer arithmetic only, never from a library's distributions.
 TEST(ExploreLives, SameSeedSameLivesOnEveryBuild) {
-    EXPECT_EQ(digestOf(1, 0, 300), 13345441239752016674ULL);
-    EXPECT_EQ(digestOf(42, 1000, 100), 17219395651677485579ULL);
+    EXPECT_EQ(digestOf(1, 0, 300), 7525754414500276995ULL);
+    EXPECT_EQ(digestOf(42, 1000, 100), 8909093759525099804ULL);
     EXPECT_EQ(generateLife(7, 3), generateLife(7, 3));
     EXPECT_NE(generateLife(7, 3), generateLife(8, 3));
 }

@@ -105,7 +105,7 @@ void EventLog::end(size_t index) {
         if (top == index)
             break;
     }
-    if (open_.empty())
+    if (open_.empty() && !hold_)
         deliver();
 }
 
@@ -115,7 +115,7 @@ size_t EventLog::record(Event e) {
     e.done = true;
     events_.push_back(std::move(e));
     const size_t index = base_ + events_.size() - 1;
-    if (open_.empty())
+    if (open_.empty() && !hold_)
         deliver();
     return index;
 }
@@ -143,6 +143,23 @@ void EventLog::clear() {
     depth_ = 0;
     delivered_ = 0;
     base_ = 0;
+}
+
+void EventLog::holdDelivery(bool hold) {
+    hold_ = hold;
+    if (!hold_ && open_.empty())
+        deliver();
+}
+
+bool EventLog::forgetFrom(size_t index) {
+    if (index < base_ + delivered_ || index >= base_ + events_.size())
+        return false;
+    for (size_t open : open_)
+        if (open >= index)
+            return false;
+    nextSeq_ = events_[index - base_].seq;
+    events_.erase(events_.begin() + long(index - base_), events_.end());
+    return true;
 }
 
 void EventLog::deliver() {

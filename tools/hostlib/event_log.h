@@ -98,6 +98,17 @@ public:
     int depth() const { return depth_; }
     // Forgets the events (labels stay); sinks see nothing of them.
     void clear();
+    // While held, end() and record() hand nothing to the sinks, so a caller
+    // can still forget what it logged (validate's sweep of unknown message
+    // numbers keeps only the calls that say something). flushPending()
+    // delivers all the same: a run that ends abnormally shows everything.
+    // Releasing delivers what was held.
+    void holdDelivery(bool hold);
+    // Forgets the events from index on (as begin() or record() answered it)
+    // when no sink has seen them and none is open; the next event takes the
+    // first one's sequence number, so the numbering has no gap. Answers
+    // whether it forgot them.
+    bool forgetFrom(size_t index);
 
     // Pointer labels.
     void name(const void* p, const std::string& label, const std::string& iface);
@@ -130,6 +141,7 @@ private:
     size_t delivered_ = 0;
     size_t base_ = 0; // index of events_[0]: the events forgotten before it
     bool keep_ = true;
+    bool hold_ = false;
     uint64_t nextSeq_ = 1;
     int depth_ = 0;
 };

@@ -82,9 +82,12 @@ Guid CallOutcome::asGuid() const {
 
 CallOutcome ModuleCaller::raw(DispatchObject* obj, int32_t msg, ResultKind result, bool withSlot,
                               void** params, int32_t nparams, const std::vector<ArgKind>& kinds) {
-    CallOutcome out;
-    for (size_t i = 0; i < sizeof out.slot; i++)
-        out.slot[i] = kSentinelBytes[i % 4];
+    return send(prepare(obj, msg, params, nparams, kinds), obj, msg, result, withSlot, params,
+                nparams);
+}
+
+Event ModuleCaller::prepare(DispatchObject* obj, int32_t msg, void** params, int32_t nparams,
+                            const std::vector<ArgKind>& kinds) const {
     Event e;
     e.dir = Dir::HostToModule;
     e.from = from_;
@@ -93,12 +96,23 @@ CallOutcome ModuleCaller::raw(DispatchObject* obj, int32_t msg, ResultKind resul
         e.to = describe(Value::pointer(obj), log_);
     e.iface = log_.ifaceOf(static_cast<const void*>(obj));
     e.msg = msg;
-    e.op = moduleOpName(e.iface, msg);
     e.nparams = nparams;
-    if (params != nullptr)
+    if (params != nullptr) {
+        e.args.reserve(kinds.size());
         for (size_t i = 0; i < kinds.size() && int32_t(i) < nparams; i++)
             e.args.push_back(decodeArg(params, int(i), kinds[i]));
-    out.event = log_.begin(std::move(e));
+    }
+    return e;
+}
+
+CallOutcome ModuleCaller::send(Event prepared, DispatchObject* obj, int32_t msg, ResultKind result,
+                               bool withSlot, void** params, int32_t nparams) {
+    CallOutcome out;
+    for (size_t i = 0; i < sizeof out.slot; i++)
+        out.slot[i] = kSentinelBytes[i % 4];
+    prepared.msg = msg;
+    prepared.op = moduleOpName(prepared.iface, msg);
+    out.event = log_.begin(std::move(prepared));
     const MeasuredDispatch m =
         dispatchMeasured(obj, msg, withSlot ? out.slot : nullptr, params, nparams);
     out.handled = m.handled;
@@ -184,7 +198,7 @@ const char* moduleOpName(const std::string& iface, int32_t msg) {
         {"callback", 200, "notify"},
     };
     for (const Name& n : names)
-        if (iface == n.iface && msg == n.msg)
+        if (msg == n.msg && iface == n.iface)
             return n.op;
     return "";
 }

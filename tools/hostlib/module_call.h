@@ -104,6 +104,14 @@ public:
     CallOutcome raw(DispatchObject* obj, int32_t msg, ResultKind result, bool withSlot,
                     void** params, int32_t nparams, const std::vector<ArgKind>& kinds);
 
+    // raw() in two halves, for many calls that differ in their message number
+    // only (validate sends each object every number it does not know): the
+    // event, decoded once; then the call, logged as a copy of it with msg.
+    Event prepare(DispatchObject* obj, int32_t msg, void** params, int32_t nparams,
+                  const std::vector<ArgKind>& kinds) const;
+    CallOutcome send(Event prepared, DispatchObject* obj, int32_t msg, ResultKind result,
+                     bool withSlot, void** params, int32_t nparams);
+
     // Calls whose stack pointer moved (i686), since construction.
     int espMismatches() const { return espMismatches_; }
     int espChecks() const { return espChecks_; }

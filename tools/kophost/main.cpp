@@ -291,6 +291,9 @@ int kophostMain(int argc, char** argv) {
                      "with one check selected: write its trace as JSON Lines to FILE (- for "
                      "standard output; the readable report then goes to standard error)")
         ->type_name("FILE");
+    valCmd->add_flag("--trace-sweep", val.traceSweep,
+                     "with --trace: keep every call of the unknown-message sweep in it, not "
+                     "only those that said something (65,536 and more per object)");
     valCmd
         ->add_option("--component-path", val.componentPath,
                      "folder handed to the component (default: the module's)")
@@ -585,6 +588,9 @@ int kophostMain(int argc, char** argv) {
             return usageError("--check and --skip leave no check to run", "validate");
         if (!val.tracePath.empty() && selected != 1)
             return usageError("--trace records one check: select it with --check NAME", "validate");
+        if (val.traceSweep && val.tracePath.empty())
+            return usageError("--trace-sweep says what --trace keeps: give --trace FILE too",
+                              "validate");
         if (val.tracePath == "-" &&
             (val.jsonPath == "-" || val.junitPath == "-" || val.htmlPath == "-"))
             return usageError("--trace - and another report on standard output cannot both "

@@ -28,9 +28,16 @@
 //                            leaves out
 //   MISBEHAVE_HANG_AT_UNLOAD a static destructor that never returns, so the
 //                            unload hangs with no call in flight
+//   MISBEHAVE_BAND           faults on every component message from 2000 to
+//                            2999 (a table indexed without a bound check),
+//                            none of which is a component message
+//   MISBEHAVE_LATER_LOAD     faults on message 400 from its third load in one
+//                            process on (it counts its loads where an unload
+//                            leaves the count: in the process's environment)
 #include "api/kop/dispatch.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -148,6 +155,29 @@ constexpr Guid kOwnGuid = {
 extern "C" __declspec(dllimport) int misbehaveDep();
 #endif
 
+#if defined(MISBEHAVE_LATER_LOAD)
+int loads = 0;
+
+// This load's number in the process.
+int countLoad() {
+    char text[16] = {};
+#if defined(_WIN32)
+    GetEnvironmentVariableA("MISBEHAVE_LOADS", text, sizeof text);
+#else
+    if (const char* v = getenv("MISBEHAVE_LOADS"))
+        std::strncpy(text, v, sizeof text - 1);
+#endif
+    const int n = std::atoi(text) + 1;
+    std::snprintf(text, sizeof text, "%d", n);
+#if defined(_WIN32)
+    SetEnvironmentVariableA("MISBEHAVE_LOADS", text);
+#else
+    setenv("MISBEHAVE_LOADS", text, 1);
+#endif
+    return n;
+}
+#endif
+
 // What message 400 does in this build.
 void misbehave() {
 #if defined(MISBEHAVE_EXIT)
@@ -178,6 +208,9 @@ void misbehave() {
 #endif
 #elif defined(MISBEHAVE_NEEDS_DEP)
     spin = unsigned(misbehaveDep());
+#elif defined(MISBEHAVE_LATER_LOAD)
+    if (loads >= 3)
+        fault();
 #elif defined(MISBEHAVE_FORK) && !defined(_WIN32)
     if (fork() == 0) {
         sleep(60);
@@ -196,6 +229,10 @@ public:
 #if defined(MISBEHAVE_SLOW)
         const char* ms = std::getenv("MISBEHAVE_SLOW_MS");
         sleepMs(ms != nullptr ? unsigned(std::strtoul(ms, nullptr, 10)) : MISBEHAVE_SLOW);
+#endif
+#if defined(MISBEHAVE_BAND)
+        if (msg >= 2000 && msg <= 2999)
+            fault();
 #endif
 #if defined(MISBEHAVE_NO_RESULT_SLOT)
         for (int32_t m : {210, 400, 410, 900, 1000, 1100})
@@ -260,6 +297,9 @@ MISBEHAVE_EXPORT int32_t KOP_getVersion() {
 
 MISBEHAVE_EXPORT int32_t KOP_init(void* instance) {
     theComponent.handle = instance;
+#if defined(MISBEHAVE_LATER_LOAD)
+    loads = countLoad();
+#endif
 #if defined(MISBEHAVE_EXIT_HANDLER)
     installOwnCrashHandler();
 #endif

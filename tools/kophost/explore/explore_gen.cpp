@@ -23,16 +23,22 @@ const char* const kValues[] = {"red", "", "#3d8fd1", "LONG", "ünïcode", "NULL"
 const char* const kSkins[] = {"Basalt", "Default", "", "Zinc Skin", "ünï", "LONG"};
 const char* const kPaths[] = {"", "rel/", "C:\\x\\", "dossier é/", "LONG", "NULL"};
 
-const int32_t kComponentMsgs[] = {100, 120, 210, 400, 410,  420,  500,
-                                  600, 800, 900, 910, 1000, 1100, 1200};
-const int32_t kItemMsgs[] = {100, 110, 200, 210, 300, 400, 410, 420, 500, 510,
-                             600, 610, 620, 700, 710, 800, 810, 820, 830, 840};
-const int32_t kDependentMsgs[] = {10, 20};
-const int32_t kCallbackMsgs[] = {101, 200};
-const int32_t kProbeMsgs[] = {0,   -1,   1,    2,    9,    11,   19,    21,      99,     101, 102,
-                              199, 201,  209,  211,  299,  301,  399,   401,     409,    411, 419,
-                              421, 499,  501,  599,  601,  799,  801,   899,     901,    909, 911,
-                              999, 1001, 1099, 1101, 1199, 1201, 58115, INT_MAX, INT_MIN};
+const std::vector<int32_t> kComponentMsgs = {100, 120, 210, 400, 410,  420,  500,
+                                             600, 800, 900, 910, 1000, 1100, 1200};
+const std::vector<int32_t> kItemMsgs = {100, 110, 200, 210, 300, 400, 410, 420, 500, 510,
+                                        600, 610, 620, 700, 710, 800, 810, 820, 830, 840};
+const std::vector<int32_t> kDependentMsgs = {10, 20};
+const std::vector<int32_t> kCallbackMsgs = {101, 200};
+
+// The message table of the object a `call` line names.
+const std::vector<int32_t>& messagesOf(const std::string& target) {
+    static const std::vector<int32_t> none;
+    return target == "component"   ? kComponentMsgs
+           : target == "item"      ? kItemMsgs
+           : target == "dependent" ? kDependentMsgs
+           : target == "callback"  ? kCallbackMsgs
+                                   : none;
+}
 const int32_t kSkinEvents[] = {100, 200, 300, 350, 400, 500, 600, 700, 710, 0, -1, 401, 999};
 
 const char* const kGuids[] = {
@@ -226,17 +232,45 @@ private:
         line(w);
     }
 
+    // A message number the target does not know: a neighbour of one of its
+    // own, any number from 0 to 65535 (evenly, or with small ones as likely
+    // as large: a band such as 2000-2999 comes up often), an edge, or any
+    // 32-bit number.
+    int32_t unknownNumber(const std::string& target) {
+        int32_t msg = 0;
+        const uint32_t k = r_.below(100);
+        if (k < 35) {
+            const std::vector<int32_t>& own = messagesOf(target);
+            const int32_t near[] = {-100, -10, -2, -1, 1, 2, 10, 100};
+            msg = own[r_.below(uint32_t(own.size()))] + r_.pick(near);
+        } else if (k < 60) {
+            msg = int32_t(r_.below(0x10000));
+        } else if (k < 85) {
+            const uint32_t bits = 1 + r_.below(16); // a number of that many bits
+            msg = int32_t((1u << (bits - 1)) + r_.below(1u << (bits - 1)));
+        } else if (k < 92) {
+            const int32_t edges[] = {0, -1, INT_MAX, INT_MIN, 0xFFFF, 0x10000, 58115, 58117};
+            msg = r_.pick(edges);
+        } else {
+            msg = int32_t(uint32_t(r_.next()));
+        }
+        while (knownMessage(target, msg))
+            msg = int32_t(uint32_t(msg) + 1);
+        return msg;
+    }
+
+    // A few unknown numbers in a row on one object, as a host probing it sends them.
     void unknown() {
         const char* const targets[] = {"component", "item", "dependent", "callback"};
         const std::string t = r_.pick(targets);
-        int32_t msg = r_.chance(20) ? int32_t(uint32_t(r_.next())) : r_.pick(kProbeMsgs);
-        if (knownMessage(t, msg))
-            msg = 123457;
-        std::vector<std::string> w = {"call", t, num(msg)};
-        const uint32_t n = r_.below(8);
-        for (uint32_t i = 0; i < n; i++)
-            w.push_back(probeArg());
-        line(w);
+        const uint32_t calls = 1 + r_.below(4);
+        for (uint32_t c = 0; c < calls; c++) {
+            std::vector<std::string> w = {"call", t, num(unknownNumber(t))};
+            const uint32_t n = r_.below(8);
+            for (uint32_t i = 0; i < n; i++)
+                w.push_back(probeArg());
+            line(w);
+        }
     }
 
     void componentCall() {
@@ -309,7 +343,7 @@ private:
         const Choice choices[] = {{7, 0},   {6, 1},  {4, 2},  {4, 3},  {5, 4},  {1, 5},
                                   {1, 6},   {2, 7},  {7, 8},  {2, 9},  {2, 10}, {3, 11},
                                   {15, 12}, {5, 13}, {1, 14}, {3, 15}, {4, 16}, {2, 17},
-                                  {4, 18},  {3, 19}, {1, 20}, {1, 21}};
+                                  {6, 18},  {3, 19}, {1, 20}, {1, 21}};
         int total = 0;
         for (const Choice& c : choices)
             total += c.weight;
@@ -422,16 +456,8 @@ private:
 } // namespace
 
 bool knownMessage(const std::string& target, int32_t msg) {
-    auto in = [msg](const int32_t* b, const int32_t* e) { return std::find(b, e, msg) != e; };
-    if (target == "component")
-        return in(std::begin(kComponentMsgs), std::end(kComponentMsgs));
-    if (target == "item")
-        return in(std::begin(kItemMsgs), std::end(kItemMsgs));
-    if (target == "dependent")
-        return in(std::begin(kDependentMsgs), std::end(kDependentMsgs));
-    if (target == "callback")
-        return in(std::begin(kCallbackMsgs), std::end(kCallbackMsgs));
-    return false;
+    const std::vector<int32_t>& own = messagesOf(target);
+    return std::find(own.begin(), own.end(), msg) != own.end();
 }
 
 std::vector<std::string> generateLife(uint64_t seed, uint64_t life) {

@@ -7,11 +7,12 @@
 // answers, config-item messages by name and by index with names from a
 // small pool (empty, long, non-ASCII, case variants, null where a name may
 // be null), viewers registered and removed (also from inside callbacks),
-// unknown messages on every object, unload and load, and services that
-// answer in every way a host may. Arguments are integers of every range and
-// pointers that are null or point at host storage: never a made-up address.
-// A line that does not apply when it is reached (an item message before any
-// item is registered) is skipped by the explorer, not counted.
+// unknown messages on every object (a few in a row: neighbours of its own
+// numbers, any number from 0 to 65535, edges, any 32-bit number), unload
+// and load, and services that answer in every way a host may. Arguments are integers of every range
+// and pointers that are null or point at host storage: never a made-up address. A line that does
+// not apply when it is reached (an item message before any item is registered) is skipped by the
+// explorer, not counted.
 #pragma once
 
 #include <cstdint>

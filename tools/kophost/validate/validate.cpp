@@ -85,6 +85,8 @@ std::vector<std::string> checkOptions(const ValidateSettings& s) {
         o.insert(o.end(), {"--timeout", secondsText(s.timeoutSeconds)});
     if (s.callTimeoutSeconds > 0)
         o.insert(o.end(), {"--call-timeout", secondsText(s.callTimeoutSeconds)});
+    if (s.traceSweep)
+        o.emplace_back("--trace-sweep");
     return o;
 }
 

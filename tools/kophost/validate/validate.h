@@ -32,9 +32,12 @@ struct ValidateSettings {
     std::vector<std::string> checks; // the checks to run; empty: all
     std::vector<std::string> skips;  // checks not to run
     std::string tracePath;           // the one selected check's trace, as JSON Lines
-    std::string jsonPath;            // "" no report, "-" standard output
-    std::string junitPath;           // "" no JUnit XML, "-" standard output
-    std::string htmlPath;            // "" no page, "-" standard output
+    // The trace keeps every call of the unknown-message sweep, not only
+    // those that said something (65,536 and more per object).
+    bool traceSweep = false;
+    std::string jsonPath;  // "" no report, "-" standard output
+    std::string junitPath; // "" no JUnit XML, "-" standard output
+    std::string htmlPath;  // "" no page, "-" standard output
     // --rerun-failed: the earlier report, the checks that did not pass in it
     // (only these run), and the module's SHA-256 it names ("" unknown).
     std::string rerunReport;

@@ -2,6 +2,7 @@
 #include "tools/kophost/common/bench.h"
 #include "tools/kophost/common/version.h"
 #include "tools/kophost/trace/trace.h"
+#include "tools/kophost/validate/message_sweep.h"
 #include "tools/kophost/validate/validate.h"
 
 #include "tools/hostlib/crash_guard.h"
@@ -26,6 +27,7 @@ namespace {
 struct Ctx {
     Bench& bench;
     CheckResult& result;
+    bool everyCall = false; // the trace keeps every call of the unknown-message sweep
     Host& host() { return bench.host; }
     ModuleCaller& caller() { return bench.host.caller; }
     DispatchObject* component() { return bench.host.component(); }
@@ -70,36 +72,16 @@ const std::vector<int32_t> kItemMsgs = {100, 110, 200, 210, 300, 400, 410, 420, 
 const std::vector<int32_t> kDependentMsgs = {10, 20};
 const std::vector<int32_t> kCallbackMsgs = {101, 200};
 
-// Message numbers an object must not know: neighbours of its real ones,
-// 0, negative and very large numbers.
-std::vector<int32_t> probesFor(const std::vector<int32_t>& known) {
-    std::set<int32_t> p = {0, -1, -100, INT_MIN, INT_MAX, 0x7FFF, 0x10000, 0xE303, 1, 99999};
-    for (int32_t m : known)
-        for (int32_t d : {-10, -1, 1, 10})
-            p.insert(m + d);
-    for (int32_t m : known)
-        p.erase(m);
-    return {p.begin(), p.end()};
-}
-
+// Every number the object does not know, each once (message_sweep.h).
 void probeUnknown(Ctx& c, DispatchObject* obj, const std::string& what,
                   const std::vector<int32_t>& known) {
-    int bad = 0;
-    for (int32_t msg : probesFor(known)) {
-        // Seven zero words, so a callee that reads arguments of a message it
-        // does not know reads zeros instead of running off the array.
-        const CallOutcome o = c.caller().call(obj, msg, ResultKind::Int, 0, 0, 0, 0, 0, 0, 0);
-        if (o.handled != 0 || !o.untouched()) {
-            if (bad++ < 8)
-                c.fail(what + ": message " + std::to_string(msg) + " answered " +
-                       std::to_string(o.handled) +
-                       (o.untouched() ? "" : " and changed the result slot") +
-                       " (it is not one of its messages)");
-        }
-    }
-    if (bad > 8)
-        c.fail(what + ": " + std::to_string(bad - 8) + " more unknown message(s) answered");
-    c.info(what + ": " + std::to_string(probesFor(known).size()) + " unknown messages probed");
+    const SweepResult r = sweepUnknownMessages(c.caller(), obj, what, known, c.everyCall);
+    for (const std::string& f : sweepFailures(what, r))
+        c.fail(f);
+    c.info(what + ": " + std::to_string(r.sent) +
+           " unknown message numbers swept (0 to 65535 "
+           "but its own, and beyond), " +
+           std::to_string(r.wrong.size()) + " answered wrongly");
 }
 
 DispatchObject* itemOf(Ctx& c) {
@@ -219,15 +201,18 @@ void checkUnknownMessages(Ctx& c) {
     probeUnknown(c, c.component(), "component", kComponentMsgs);
     c.step(c.bench.setPath(std::nullopt));
     c.step(c.bench.connect());
-    if (DispatchObject* item = itemOf(c)) {
-        probeUnknown(c, item, "config item", kItemMsgs);
+    // Every item the module registered, and the part of each that viewers watch.
+    const std::vector<DispatchObject*> items = c.host().services.config.registeredItems();
+    for (DispatchObject* item : items) {
+        const std::string label = c.host().log.labelOf(item);
+        probeUnknown(c, item, "config item " + label, kItemMsgs);
         if (DispatchObject* dep = dependentOf(c, item))
-            probeUnknown(c, dep, "dependent", kDependentMsgs);
+            probeUnknown(c, dep, "dependent of " + label, kDependentMsgs);
         else
-            c.info("the config item gave no dependent part");
-    } else {
-        c.info("no config item was registered; none probed");
+            c.info(label + " gave no dependent part");
     }
+    if (items.empty())
+        c.info("no config item was registered; none probed");
     c.step(c.bench.create());
     const auto callbacks = c.host().services.callbacks.callbacks();
     for (const auto& cb : callbacks)
@@ -707,7 +692,7 @@ void runCheck(const std::string& name, const ValidateSettings& settings,
                 trace.flush();
             });
         }
-        Ctx ctx{bench, r};
+        Ctx ctx{bench, r, settings.traceSweep};
         std::string loadError;
         if (def->loads)
             loadError = bench.load();
