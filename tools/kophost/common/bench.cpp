@@ -133,7 +133,10 @@ std::string Bench::setPath(const std::optional<std::string>& dir) {
     if (path.empty())
         path = folderOf(settings_.modulePath);
     path = withTrailingSeparator(absolutePath(path));
-    action("path " + scriptArg(path));
+    // The action as the script gave it, not the folder it names on this
+    // machine: the script of a trace then runs elsewhere too, where a bare
+    // `path` is that machine's component folder. The call shows the folder.
+    action(dir ? "path " + scriptArg(*dir) : std::string("path"));
     if (auto e = needComponent(); !e.empty())
         return e;
     const std::u16string p16 = fromUtf8(path);

@@ -372,12 +372,18 @@ struct Failure {
     std::vector<std::string> shrunk;
     Verdict final;
     std::string script, trace;
+    bool triedAlone = false; // run again alone (not when the exploration was stopped first)
     bool reproduced = false;
     int candidates = 0;
     // The command's bound came before the confirmation or the shrinking
     // ended, or before the trace was written.
     bool unconfirmed = false, shrinkCut = false, noTrace = false;
 };
+
+// The first line of what happened, for a failure whose place is not known.
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
 
 std::string inFolder(const std::string& dir, const std::string& name);
 
@@ -584,8 +590,7 @@ int explore(const ExploreOptions& o) {
                 f.found = r.verdict;
                 f.count = 1;
                 failures.push_back(f);
-                say << "  FAIL  life " << r.life << ": " << r.verdict.kind << " in "
-                    << (r.verdict.where.empty() ? "?" : r.verdict.where) << "\n";
+                say << "  FAIL  life " << r.life << ": " << r.verdict.named() << "\n";
             }
             if (!o.keepGoing)
                 stop = true;
@@ -624,6 +629,7 @@ int explore(const ExploreOptions& o) {
         bool cut = boundReached();
         const Verdict alone = cut ? Verdict() : runScriptAlone(o, f.found.executed, "", &cut);
         f.unconfirmed = cut;
+        f.triedAlone = !cut;
         f.reproduced = alone.failed() && alone.signature() == f.found.signature();
         std::vector<std::string> lines = f.reproduced ? cutAtFailure(alone) : f.found.executed;
         if (f.reproduced) {
@@ -638,12 +644,25 @@ int explore(const ExploreOptions& o) {
             std::cerr << "kophost: " << err << " (--out)\n";
             return kExitWriteFailed;
         }
+        // Where it happened, or else what is known of it.
         script.write("# kophost explore " +
                      utf8OfPath(pathFromUtf8(o.bench.modulePath).filename()) + " --seed " +
                      std::to_string(o.seed) + ": life " + std::to_string(f.life) + ", " +
-                     f.found.kind + " in " + f.found.where + "\n");
-        script.write("# shrunk from " + std::to_string(f.foundLines) + " to " +
-                     std::to_string(lines.size()) + " action(s)\n");
+                     f.found.named() +
+                     (f.found.where.empty() && !f.found.detail.empty()
+                          ? " (" + firstLine(f.found.detail) + ")"
+                          : std::string()) +
+                     "\n");
+        const std::string actions = std::to_string(lines.size()) + " action(s)";
+        script.write(f.reproduced
+                         ? "# shrunk from " + std::to_string(f.foundLines) + " to " + actions +
+                               (f.shrinkCut ? " (as far as the --time bound let it)" : "") + "\n"
+                     : f.unconfirmed ? "# not shrunk: the --time bound came before it could be "
+                                       "run alone; the whole life, " +
+                                           actions + "\n"
+                                     : "# not shrunk: it did not fail the same way alone; the "
+                                       "whole life, " +
+                                           actions + "\n");
         for (const std::string& l : lines)
             script.write(l + "\n");
         if (!script.close() && writeError.empty())
@@ -652,8 +671,11 @@ int explore(const ExploreOptions& o) {
         // into the name reserved for it here, where a failed write is seen.
         const fs::path childTrace = tempPath(".jsonl");
         bool traceCut = boundReached();
-        if (!traceCut)
+        if (!traceCut) {
             f.final = runScriptAlone(o, lines, utf8OfPath(childTrace), &traceCut);
+            if (!traceCut && !f.final.writeError.empty() && writeError.empty())
+                writeError = f.final.writeError;
+        }
         std::error_code removeEc;
         if (traceCut) {
             // Half a trace would replay as another life: none, and said so.
@@ -674,23 +696,28 @@ int explore(const ExploreOptions& o) {
     say.precision(1);
     say << exploreSeconds << " s (seed " << o.seed << ", " << hostName() << ")\n";
     for (const Failure& f : failures) {
-        say << "failure: " << f.found.kind << " in "
-            << (f.found.where.empty() ? "?" : f.found.where) << " (life " << f.life << ", seen in "
-            << f.count << " life(s))\n";
+        say << "failure: " << f.found.named() << " (life " << f.life << ", seen in " << f.count
+            << " life(s))\n";
         std::istringstream d(f.final.failed() ? f.final.detail : f.found.detail);
         for (std::string l; std::getline(d, l);)
             say << "  " << l << "\n";
         if (f.unconfirmed)
             say << "  the --time bound came before it could be run alone: it is written "
-                   "unshrunk\n";
-        else if (f.shrinkCut)
-            say << "  the --time bound stopped the shrinking: it is written as far as it was "
-                   "shrunk\n";
-        if (!f.reproduced && !f.unconfirmed)
+                   "unshrunk, "
+                << f.shrunk.size() << " action(s):\n";
+        else if (!f.triedAlone)
+            say << "  not run again or shrunk (the exploration was stopped), " << f.shrunk.size()
+                << " action(s):\n";
+        else if (!f.reproduced)
             say << "  it did not fail the same way alone: it needs what earlier lives left in the "
-                   "process; the life is written unshrunk\n";
-        say << "  shrunk from " << f.foundLines << " to " << f.shrunk.size() << " action(s) in "
-            << f.candidates << " run(s):\n";
+                   "process; the life is written unshrunk, "
+                << f.shrunk.size() << " action(s):\n";
+        else
+            say << (f.shrinkCut ? "  the --time bound stopped the shrinking: it is written as far "
+                                  "as it was shrunk\n"
+                                : "")
+                << "  shrunk from " << f.foundLines << " to " << f.shrunk.size()
+                << " action(s) in " << f.candidates << " run(s):\n";
         for (const std::string& l : f.shrunk)
             say << "    " << l << "\n";
         if (f.script.empty())

@@ -3,18 +3,17 @@
 
 #include "tools/kophost/common/exit_codes.h"
 #include "tools/kophost/common/life_watch.h"
+#include "tools/kophost/common/output_file.h"
 #include "tools/kophost/common/script.h"
 #include "tools/kophost/common/version.h"
 #include "tools/kophost/trace/trace.h"
 
 #include "tools/hostlib/crash_guard.h"
-#include "tools/hostlib/file_path.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -34,6 +33,8 @@ using nlohmann::json;
 nlohmann::json toJson(const Verdict& v) {
     json j = {{"kind", v.kind}, {"where", v.where},       {"detail", v.detail},
               {"line", v.line}, {"executed", v.executed}, {"findings", v.findings}};
+    if (!v.writeError.empty())
+        j["writeError"] = v.writeError;
     return j;
 }
 
@@ -45,6 +46,7 @@ Verdict verdictFromJson(const nlohmann::json& j) {
     v.line = j.value("line", -1);
     v.executed = j.value("executed", std::vector<std::string>{});
     v.findings = j.value("findings", std::map<std::string, int>{});
+    v.writeError = j.value("writeError", "");
     return v;
 }
 
@@ -412,7 +414,7 @@ void armExploreGuards() {
 }
 
 std::string verdictText(const Verdict& v) {
-    std::string out = v.kind + " in " + (v.where.empty() ? std::string("?") : v.where);
+    std::string out = v.named();
     if (v.line >= 0 && size_t(v.line) < v.executed.size())
         out += " (at the action " + v.executed[size_t(v.line)] + ")";
     out += "\n";
@@ -442,10 +444,11 @@ Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>&
             return v;
         }
     }
+    // Every write checked, each handed to the system at once (the life may
+    // crash); it outlives the bench, whose end may still log.
+    OutputFile trace;
     Bench bench(settings);
-    std::ofstream trace;
-    if (!tracePath.empty()) {
-        trace.open(pathFromUtf8(tracePath), std::ios::binary | std::ios::trunc);
+    if (!tracePath.empty() && trace.open(tracePath, "trace", /*allowStdout=*/false)) {
         // The header `run` writes, so `replay` leads the life with the same options.
         TraceHeader h;
         h.tool = std::string("kophost ") + kVersion;
@@ -454,10 +457,10 @@ Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>&
         h.skin = settings.skin;
         h.theme = settings.theme;
         h.appDir = settings.appDir;
-        trace << headerJson(h).dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+        trace.write(headerJson(h).dump(-1, ' ', false, json::error_handler_t::replace) + "\n",
+                    true);
         bench.host.log.addSink([&trace](const Event& e, const EventLog& log) {
-            trace << jsonLine(e, log) << "\n";
-            trace.flush();
+            trace.write(jsonLine(e, log) + "\n", true);
         });
     }
     if (readable)
@@ -537,6 +540,8 @@ Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>&
     cur.log = nullptr;
     failure.executed = cur.executed;
     failure.findings = findings;
+    if (!tracePath.empty() && !trace.close())
+        failure.writeError = trace.error();
     return failure;
 }
 

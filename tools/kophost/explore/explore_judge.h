@@ -42,8 +42,14 @@ struct Verdict {
     std::vector<std::string> executed;   // the lines that ran (skipped ones left out)
     std::map<std::string, int> findings; // kind -> count
 
+    // An output of the life (its trace) that did not take all its bytes: why.
+    std::string writeError;
+
     bool failed() const { return !kind.empty(); }
     std::string signature() const { return kind + " " + where; }
+    // "crash in component 410", or "crash" alone when where is not known (a
+    // process that died without a word).
+    std::string named() const { return where.empty() ? kind : kind + " in " + where; }
 };
 
 nlohmann::json toJson(const Verdict& v);
@@ -66,7 +72,7 @@ Verdict judgeLife(const BenchSettings& settings, const std::vector<std::string>&
                   const TimeLimits& limits, const std::string& tracePath = "",
                   const hostlib::EventLog::Sink& readable = nullptr);
 
-// The verdict as people read it: "KIND in WHERE" and the detail, indented.
+// The verdict as people read it: named() and the detail, indented.
 std::string verdictText(const Verdict& v);
 
 } // namespace kophost

@@ -42,6 +42,12 @@ int judgedLife(const RunOptions& options, const std::string& text) {
                      "not -\n";
         return kExitUsage;
     }
+    if (!options.tracePath.empty()) {
+        if (const std::string err = outputPathProblem(options.tracePath, "trace"); !err.empty()) {
+            std::cerr << "kophost: " << err << "\n";
+            return kExitCannotUse;
+        }
+    }
     std::vector<std::string> lines;
     if (options.scriptPath.empty()) {
         lines.emplace_back("life");
@@ -78,9 +84,16 @@ int judgedLife(const RunOptions& options, const std::string& text) {
         std::cerr << "kophost: " << options.scriptPath << ": " << v.detail << "\n";
         return kExitCannotUse;
     }
+    if (v.failed())
+        say(v);
+    // A trace that did not arrive whole is no record of the life, whatever
+    // the judge found.
+    if (!v.writeError.empty()) {
+        std::cerr << "kophost: " << v.writeError << "\n";
+        return kExitWriteFailed;
+    }
     if (!v.failed())
         return kExitOk;
-    say(v);
     return v.kind == "crash"  ? kExitCrash
            : v.kind == "hang" ? kExitTimeout
            : v.kind == "slow" ? kExitSlow

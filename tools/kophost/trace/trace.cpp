@@ -324,15 +324,30 @@ std::vector<TraceRecord> boundaryEvents(const std::vector<TraceRecord>& trace) {
                             words.size() == 2 && words[0] == "path";
         return isPath ? words[1] : std::string();
     };
-    for (const TraceRecord& r : trace)
-        if (folder = pathOf(r); !folder.empty())
-            break;
+    // A bare `path` names the component's own folder; the component message
+    // 1100 that follows it carries that folder.
+    auto barePath = [](const TraceRecord& r) { return r.dir == "action" && r.text == "path"; };
+    for (size_t i = 0; i < trace.size() && folder.empty(); i++) {
+        folder = pathOf(trace[i]);
+        for (size_t k = i + 1; folder.empty() && barePath(trace[i]) && k < trace.size(); k++) {
+            const TraceRecord& c = trace[k];
+            if (c.dir == "action")
+                break;
+            if (c.dir == "host>module" && c.iface == "component" && c.msg == 1100) {
+                const std::string a = c.args.empty() ? std::string() : c.args[0];
+                if (a.size() > 2 && a.front() == '"' && a.back() == '"')
+                    folder = a.substr(1, a.size() - 2);
+                break;
+            }
+        }
+    }
     std::vector<TraceRecord> out;
     for (TraceRecord r : trace) {
         if (r.dir == "note" || r.dir == "header")
             continue;
-        // The action is written quoted (and escaped) when the folder needs it.
-        if (!folder.empty() && pathOf(r) == folder)
+        // The action is written quoted (and escaped) when the folder needs it;
+        // a bare `path` (as traces write it now) names the same folder.
+        if ((!folder.empty() && pathOf(r) == folder) || barePath(r))
             r.text = "path <component folder>/";
         replaceAll(r.text, folder, "<component folder>/");
         for (std::string& a : r.args)
