@@ -716,8 +716,8 @@ int explore(const ExploreOptions& o) {
             say << (f.shrinkCut ? "  the --time bound stopped the shrinking: it is written as far "
                                   "as it was shrunk\n"
                                 : "")
-                << "  shrunk from " << f.foundLines << " to " << f.shrunk.size()
-                << " action(s) in " << f.candidates << " run(s):\n";
+                << "  shrunk from " << f.foundLines << " to " << f.shrunk.size() << " action(s) in "
+                << f.candidates << " run(s):\n";
         for (const std::string& l : f.shrunk)
             say << "    " << l << "\n";
         if (f.script.empty())
