@@ -2,8 +2,9 @@
 //
 // A script either parses or names a bad line, never throws. A script that
 // parses must mean the same when written back: every argument quoted (with
-// \" and \\), one line per action; parsing that text gives the same words
-// and arguments. An error names a line of the text.
+// \" and \\, and \n, \r for a line end inside), one line per action;
+// parsing that text gives the same words and arguments. An error names a
+// line of the text.
 #include "tools/kophost/common/script.h"
 
 #include <cstdint>
@@ -22,6 +23,10 @@ namespace {
 std::string quoted(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
+        if (c == '\n' || c == '\r') {
+            out += c == '\n' ? "\\n" : "\\r";
+            continue;
+        }
         if (c == '"' || c == '\\')
             out += '\\';
         out += c;
