@@ -15,17 +15,15 @@
 // from its second message 210, for the validator's crash and time limits.
 // Built with FAKE_BAD_TEXT its message 400 writes debug output and a box
 // whose bytes are not UTF-8.
-#include "api/kop/dispatch.h"
+#include "tests/kophost/fake/test_module.h"
 
 #include <cstdint>
 #include <cstring>
 
 #if defined(_WIN32)
 #include <windows.h>
-#define FAKE_EXPORT extern "C" __declspec(dllexport)
 #else
 #include <dlfcn.h>
-#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
 #ifndef FAKE_VERSION
@@ -57,11 +55,6 @@ int32_t box(const char* text, const char* caption) {
 #endif
 }
 
-// Not null, so a sanitizer's null check does not stop it before the fault.
-volatile uintptr_t nowhere = 16;
-
-volatile unsigned spin = 0;
-
 class FakeComponent : public DispatchObject {
 public:
     void* handle = nullptr;
@@ -69,10 +62,9 @@ public:
     int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) override {
 #if defined(FAKE_MISBEHAVE)
         if (msg == 900)
-            *reinterpret_cast<volatile int*>(nowhere) = 1;
+            test_module::fault();
         if (msg == 210 && ++connects == 2)
-            for (;;)
-                spin = spin + 1;
+            test_module::spinForever();
 #endif
 #if defined(FAKE_BAD_TEXT)
         if (msg == 400) {
@@ -91,7 +83,7 @@ public:
             kop::storePtr(retval, handle);
             return 1;
         case 4242:
-            *reinterpret_cast<volatile int*>(nowhere) = 1;
+            test_module::fault();
             return 1;
 #if defined(_WIN32)
         case 4244: {
@@ -116,7 +108,8 @@ public:
             FARPROC found = GetProcAddress(GetModuleHandleA("user32.dll"), "MessageBoxW");
             BoxW late = nullptr;
             std::memcpy(&late, &found, sizeof late);
-            answers[5] = late != nullptr ? late(nullptr, L"looked up", L"GetProcAddress", 0x2001) : 0;
+            answers[5] =
+                late != nullptr ? late(nullptr, L"looked up", L"GetProcAddress", 0x2001) : 0;
             for (int i = 0; i < 6; i++)
                 if (answers[i] == 2)
                     cancelled |= 1 << i;
@@ -137,15 +130,15 @@ FakeComponent theFake;
 
 } // namespace
 
-FAKE_EXPORT int32_t KOP_getVersion() {
+TEST_MODULE_EXPORT int32_t KOP_getVersion() {
     return FAKE_VERSION;
 }
 #if !defined(FAKE_NO_INIT)
-FAKE_EXPORT int32_t KOP_init(void* instance) {
+TEST_MODULE_EXPORT int32_t KOP_init(void* instance) {
     theFake.handle = instance;
     return 1;
 }
 #endif
-FAKE_EXPORT DispatchObject* KOP_enumComponent() {
+TEST_MODULE_EXPORT DispatchObject* KOP_enumComponent() {
     return &theFake;
 }

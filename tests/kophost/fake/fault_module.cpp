@@ -16,22 +16,12 @@
 //                         values (message 820)
 //   FAULT_OVERRUN         registers a config item whose message 810 writes one
 //                         character more than the length it is given
-#include "api/kop/dispatch.h"
+#include "tests/kophost/fake/test_module.h"
 
 #include <cstdint>
 #include <cstring>
 
-#if defined(_WIN32)
-#define FAULT_EXPORT extern "C" __declspec(dllexport)
-#else
-#define FAULT_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
 namespace {
-
-// Not null, so a sanitizer's null check does not stop it before the fault.
-volatile uintptr_t nowhere = 16;
-volatile unsigned spin = 0;
 
 constexpr Guid kCallbackServiceGuid = {
     0x57B7A1B6, 0x700E, 0x44FF, {0x9C, 0xB0, 0x70, 0xB9, 0x2B, 0xAF, 0x39, 0x59}};
@@ -151,9 +141,7 @@ public:
 
 class FaultComponent : public DispatchObject {
 public:
-    void* handle = nullptr;
-    char16_t path[512] = {};
-    bool hasPath = false;
+    test_module::LifeAnswers life{u"Fault", kOwnGuid};
     DispatchObject* callbacks = nullptr;
     DispatchObject* config = nullptr;
     SkinEvents skin;
@@ -165,12 +153,6 @@ public:
         last[1] = last[0];
         last[0] = msg;
         switch (msg) {
-        case 100:
-            kop::storePtr(retval, u"Fault");
-            return 1;
-        case 120:
-            kop::storeGuid(retval, kOwnGuid);
-            return 1;
         case 210: {
             auto* registry = kop::argPtr<DispatchObject>(params, 0);
 #if defined(FAULT_LEAK)
@@ -191,58 +173,31 @@ public:
         case 410:
 #if defined(FAULT_CRASH_SEQUENCE)
             if (before == 210 && beforeThat == 1100)
-                *reinterpret_cast<volatile int*>(nowhere) = 1;
+                test_module::fault();
 #endif
             // The leak: the callback registered on 400 is not removed here.
             return 1;
-        case 500: {
+        case 500:
 #if defined(FAULT_HANG)
             if (kop::argInt(params, 0) == 0xE305)
-                for (;;)
-                    spin = spin + 1;
+                test_module::spinForever();
 #endif
-            kop::storeInt(retval, 0);
-            return 1;
-        }
-        case 420:
-        case 600:
-            kop::storeInt(retval, 0);
-            return 1;
-        case 800:
-            kop::storePtr(retval, static_cast<void*>(nullptr));
-            return 1;
-        case 900:
-            handle = kop::argPtr<void>(params, 0);
-            return 1;
-        case 910:
-            kop::storePtr(retval, handle);
-            return 1;
+            break;
         case 1000:
             if (config != nullptr)
                 callVoid(config, 20, static_cast<DispatchObject*>(&item));
             return 1;
-        case 1100: {
-            const char16_t* p = kop::argPtr<const char16_t>(params, 0);
-            hasPath = p != nullptr;
-            size_t n = 0;
-            while (p != nullptr && p[n] != 0 && n + 1 < sizeof path / sizeof path[0]) {
-                path[n] = p[n];
-                n++;
-            }
-            path[n] = 0;
-            return 1;
-        }
-        case 1200:
-            kop::storePtr(retval, hasPath ? path : nullptr);
-            return 1;
         default:
-#if defined(FAULT_SLOT)
-            kop::storeInt(retval, 0);
-#endif
-            (void)before;
-            (void)beforeThat;
-            return 0;
+            break;
         }
+        if (life.answer(msg, retval, params))
+            return 1;
+#if defined(FAULT_SLOT)
+        kop::storeInt(retval, 0);
+#endif
+        (void)before;
+        (void)beforeThat;
+        return 0;
     }
 };
 
@@ -285,15 +240,15 @@ struct TablePatch {
 } // namespace
 #endif
 
-FAULT_EXPORT int32_t KOP_getVersion() {
+TEST_MODULE_EXPORT int32_t KOP_getVersion() {
     return 8;
 }
 
-FAULT_EXPORT int32_t KOP_init(void* instance) {
-    theComponent.handle = instance;
+TEST_MODULE_EXPORT int32_t KOP_init(void* instance) {
+    theComponent.life.handle = instance;
     return 1;
 }
 
-FAULT_EXPORT DispatchObject* KOP_enumComponent() {
+TEST_MODULE_EXPORT DispatchObject* KOP_enumComponent() {
     return &theComponent;
 }

@@ -34,7 +34,7 @@
 //   MISBEHAVE_LATER_LOAD     faults on message 400 from its third load in one
 //                            process on (it counts its loads where an unload
 //                            leaves the count: in the process's environment)
-#include "api/kop/dispatch.h"
+#include "tests/kophost/fake/test_module.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -44,24 +44,18 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#define MISBEHAVE_EXPORT extern "C" __declspec(dllexport)
 #else
 #include <csignal>
 #include <ctime>
 #include <pthread.h>
 #include <unistd.h>
-#define MISBEHAVE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
 namespace {
 
-// Not null, so a sanitizer's null check does not stop it before the fault.
-volatile uintptr_t nowhere = 16;
-volatile unsigned spin = 0;
-
-[[maybe_unused]] void fault() {
-    *reinterpret_cast<volatile int*>(nowhere) = 1;
-}
+using test_module::fault;
+using test_module::spin;
+using test_module::spinForever;
 
 [[maybe_unused]] void sleepMs(unsigned ms) {
 #if defined(_WIN32)
@@ -135,10 +129,7 @@ void installOwnCrashHandler() {
 
 #if defined(MISBEHAVE_HANG_AT_UNLOAD)
 struct HangWhileUnloading {
-    ~HangWhileUnloading() {
-        for (;;)
-            spin = spin + 1;
-    }
+    ~HangWhileUnloading() { spinForever(); }
 } hangWhileUnloading;
 #endif
 
@@ -196,10 +187,7 @@ void misbehave() {
         fault();
     });
 #elif defined(MISBEHAVE_SPIN)
-    startThread([] {
-        for (;;)
-            spin = spin + 1;
-    });
+    startThread([] { spinForever(); });
 #elif defined(MISBEHAVE_KILL_SELF)
 #if defined(_WIN32)
     TerminateProcess(GetCurrentProcess(), 0xC0000005);
@@ -221,9 +209,7 @@ void misbehave() {
 
 class Component : public DispatchObject {
 public:
-    void* handle = nullptr;
-    char16_t path[512] = {};
-    bool hasPath = false;
+    test_module::LifeAnswers life{u"Misbehave", kOwnGuid};
 
     int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) override {
 #if defined(MISBEHAVE_SLOW)
@@ -239,51 +225,9 @@ public:
             if (msg == m)
                 kop::storeInt(retval, 0);
 #endif
-        switch (msg) {
-        case 100:
-            kop::storePtr(retval, u"Misbehave");
-            return 1;
-        case 120:
-            kop::storeGuid(retval, kOwnGuid);
-            return 1;
-        case 210:
-        case 410:
-        case 1000:
-            return 1;
-        case 400:
+        if (msg == 400)
             misbehave();
-            return 1;
-        case 420:
-        case 500:
-        case 600:
-            kop::storeInt(retval, 0);
-            return 1;
-        case 800:
-            kop::storePtr(retval, static_cast<void*>(nullptr));
-            return 1;
-        case 900:
-            handle = kop::argPtr<void>(params, 0);
-            return 1;
-        case 910:
-            kop::storePtr(retval, handle);
-            return 1;
-        case 1100: {
-            const char16_t* p = kop::argPtr<const char16_t>(params, 0);
-            hasPath = p != nullptr;
-            size_t n = 0;
-            while (p != nullptr && p[n] != 0 && n + 1 < sizeof path / sizeof path[0]) {
-                path[n] = p[n];
-                n++;
-            }
-            path[n] = 0;
-            return 1;
-        }
-        case 1200:
-            kop::storePtr(retval, hasPath ? path : nullptr);
-            return 1;
-        default:
-            return 0;
-        }
+        return life.answer(msg, retval, params) ? 1 : 0;
     }
 };
 
@@ -291,12 +235,12 @@ Component theComponent;
 
 } // namespace
 
-MISBEHAVE_EXPORT int32_t KOP_getVersion() {
+TEST_MODULE_EXPORT int32_t KOP_getVersion() {
     return 8;
 }
 
-MISBEHAVE_EXPORT int32_t KOP_init(void* instance) {
-    theComponent.handle = instance;
+TEST_MODULE_EXPORT int32_t KOP_init(void* instance) {
+    theComponent.life.handle = instance;
 #if defined(MISBEHAVE_LATER_LOAD)
     loads = countLoad();
 #endif
@@ -306,7 +250,7 @@ MISBEHAVE_EXPORT int32_t KOP_init(void* instance) {
     return 1;
 }
 
-MISBEHAVE_EXPORT DispatchObject* KOP_enumComponent() {
+TEST_MODULE_EXPORT DispatchObject* KOP_enumComponent() {
 #if defined(MISBEHAVE_NULL_COMPONENT)
     return nullptr;
 #else
