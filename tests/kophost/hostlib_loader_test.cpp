@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 
 using namespace hostlib;
@@ -70,6 +71,56 @@ TEST(ModuleLoader, FailuresSayWhatIsWrong) {
         EXPECT_NE(err.message.find(r.phrase), std::string::npos) << r.name << ": " << err.message;
         EXPECT_NE(err.message.find(r.path), std::string::npos) << r.name << ": " << err.message;
     }
+}
+
+std::string slurpFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A module file cut short anywhere (a copy that stopped early) is refused
+// before the system's loader maps it: natively the loader's touch of a page
+// past the file's end was a bus error in the host, taken for the module's
+// crash. The whole copy still loads.
+TEST(ModuleLoader, AModuleFileCutShortIsRefusedBeforeItIsMapped) {
+    const std::string whole = slurpFile(testpaths::module("fake_component"));
+    ASSERT_GT(whole.size(), 4096u);
+    const size_t cuts[] = {
+        10, 40, 63, 64, 200, 1000, 4096, whole.size() / 2, whole.size() - 4096, whole.size() - 1};
+    for (size_t cut : cuts) {
+        const std::string path = writeFile(
+            testpaths::scratchName("kophost-cut-" + std::to_string(cut)) + testpaths::kModuleSuffix,
+            whole.substr(0, cut));
+        LoadError err;
+        auto m = LoadedModule::load(path, err);
+        EXPECT_EQ(m, nullptr) << "cut at " << cut;
+        EXPECT_EQ(err.status, LoadStatus::LoadFailed) << "cut at " << cut << ": " << err.message;
+        const std::string says = path + ": cannot be loaded (the file is cut short: its ";
+        const std::string ends = ", but the file has " + std::to_string(cut) + " bytes)";
+        EXPECT_EQ(err.message.rfind(says, 0), 0u) << "cut at " << cut << ": " << err.message;
+        EXPECT_TRUE(err.message.size() > ends.size() &&
+                    err.message.compare(err.message.size() - ends.size(), ends.size(), ends) == 0)
+            << "cut at " << cut << ": " << err.message;
+        std::filesystem::remove(path);
+    }
+#if !defined(_WIN32)
+    // A section header table placed where its end would wrap past 2^64.
+    std::string wrapping = whole;
+    wrapping.replace(40, 8, std::string(8, '\xFF'));
+    const std::string far =
+        writeFile(testpaths::scratchName("kophost-far") + testpaths::kModuleSuffix, wrapping);
+    LoadError farErr;
+    EXPECT_EQ(LoadedModule::load(far, farErr), nullptr);
+    EXPECT_NE(farErr.message.find("its section header table ends past any file's end"),
+              std::string::npos)
+        << farErr.message;
+    std::filesystem::remove(far);
+#endif
+    const std::string copy =
+        writeFile(testpaths::scratchName("kophost-whole") + testpaths::kModuleSuffix, whole);
+    LoadError err;
+    EXPECT_NE(LoadedModule::load(copy, err), nullptr) << err.message;
+    std::filesystem::remove(copy);
 }
 
 TEST(ModuleLoader, GoodModuleGetsItsHandleAndItsReportsAreCaught) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -157,6 +158,38 @@ TEST_F(Command, AModuleThatCrashesWhileLoadingOrGivesNoComponentIsSaidSo) {
         EXPECT_FALSE(has(e.out, "0 distinct failure")) << e.out;
         EXPECT_FALSE(has(e.out, "crash in unload")) << e.out;
     }
+}
+
+// A module file cut short (a copy that stopped early) is the user's input
+// that cannot be used, said once by each command and the same on both
+// builds; natively it used to be a bus error taken for the module's crash.
+TEST_F(Command, AModuleFileCutShortCannotBeLoaded) {
+    std::ifstream in(testpaths::module("misbehave_none"), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 40000u);
+    const std::string module =
+        file(std::string("cut") + testpaths::kModuleSuffix, whole.substr(0, 20000));
+    const std::string says = module + ": cannot be loaded (the file is cut short: its ";
+
+    const ChildResult r = kophost({"run", module, "--no-store", "--quiet"});
+    EXPECT_EQ(r.exitCode, kExitCannotUse) << r.err;
+    EXPECT_TRUE(has(r.err, says)) << r.err;
+    EXPECT_FALSE(has(r.err, "crash")) << r.err;
+
+    const std::string json = path("cut.json");
+    const ChildResult v = kophost({"validate", module, "--json", json}, 300);
+    EXPECT_EQ(v.exitCode, kExitCannotUse) << v.out << v.err;
+    EXPECT_TRUE(has(v.out, "summary: the module cannot be loaded; no check ran")) << v.out;
+    EXPECT_FALSE(has(v.out, "CRASH")) << v.out;
+    const nlohmann::json report = parsed(slurp(json));
+    ASSERT_TRUE(report.is_object()) << slurp(json);
+    ASSERT_TRUE(report["loadError"].is_string()) << report.dump();
+    EXPECT_TRUE(has(report["loadError"].get<std::string>(), says)) << report.dump();
+
+    const ChildResult e = kophost({"explore", module, "--runs", "20", "--out", path("out")}, 300);
+    EXPECT_EQ(e.exitCode, kExitCannotUse) << e.out << e.err;
+    EXPECT_TRUE(has(e.err, says)) << e.err;
+    EXPECT_FALSE(has(e.out + e.err, "crash")) << e.out << e.err;
 }
 
 // Identical runs, one verdict: the host waits for the module's threads at

@@ -5,6 +5,7 @@
 #include "tools/hostlib/crash_guard.h"
 #include "tools/hostlib/debug_capture.h"
 #include "tools/hostlib/file_path.h"
+#include "tools/hostlib/module_file_extent.h"
 
 #include <cstdio>
 #include <cstring>
@@ -186,15 +187,29 @@ std::string checkModuleFile(const std::string& path, LoadStatus& status) {
     std::vector<unsigned char> head(4096, 0);
     in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
     const size_t got = size_t(in.gcount());
+    const uint64_t size = std::filesystem::file_size(pathFromUtf8(path), ec);
+    const uint64_t fileSize = ec ? uint64_t(got) : size;
     status = LoadStatus::NotAModule;
     const bool isElf =
-        got >= 20 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
-    const bool isMz = got >= 64 && head[0] == 'M' && head[1] == 'Z';
+        got >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+    const bool isMz = got >= 2 && head[0] == 'M' && head[1] == 'Z';
+    // A file of the kind this build loads whose headers place more in it
+    // than it holds was cut short: refused before the system's loader maps
+    // it ("" when it holds all of it).
+    const auto cutShort = [&](bool elf) {
+        const std::string why =
+            cutShortText(elf ? elfExtent(in, fileSize) : peExtent(in, fileSize), fileSize);
+        if (why.empty())
+            return why;
+        status = LoadStatus::LoadFailed;
+        return path + ": cannot be loaded (" + why + ")";
+    };
     // The PE machine, when the file is a PE image (0 otherwise).
     unsigned machinePe = 0, characteristics = 0;
     bool isPe = false;
-    if (isMz) {
-        const uint32_t peOff = le32(&head[0x3C]);
+    uint32_t peOff = 0;
+    if (isMz && got >= 64) {
+        peOff = le32(&head[0x3C]);
         if (uint64_t(peOff) + 24 <= got && std::memcmp(&head[peOff], "PE\0\0", 4) == 0) {
             isPe = true;
             machinePe = le16(&head[peOff + 4]);
@@ -206,13 +221,20 @@ std::string checkModuleFile(const std::string& path, LoadStatus& status) {
         return path + ": not a 32-bit Windows DLL (it is an ELF file, a library for Linux)";
     if (!isMz)
         return path + ": not a 32-bit Windows DLL (no MZ header)";
-    if (!isPe)
+    if (!isPe) {
+        // Cut inside its DOS or PE header, the file cannot say what it is.
+        if (got < 64 || uint64_t(peOff) + 24 > fileSize)
+            if (std::string why = cutShort(false); !why.empty())
+                return why;
         return path + ": not a 32-bit Windows DLL (no PE header)";
+    }
     if (machinePe != 0x14C)
         return path + ": not a 32-bit Windows DLL (machine " + hex(machinePe) + ", " +
                machineName(machinePe) + ")";
     if ((characteristics & 0x2000) == 0)
         return path + ": not a 32-bit Windows DLL (an executable, not a library)";
+    if (std::string why = cutShort(false); !why.empty())
+        return why;
 #else
     (void)characteristics;
     if (isPe)
@@ -220,6 +242,10 @@ std::string checkModuleFile(const std::string& path, LoadStatus& status) {
                "); this native host loads shared libraries (.so)";
     if (!isElf)
         return path + ": not a shared library (no ELF header)";
+    // The checks below read the ELF header's first 20 bytes.
+    if (got < 20)
+        if (std::string why = cutShort(true); !why.empty())
+            return why;
     const unsigned elfClass = head[4];
     const unsigned type = le16(&head[16]);
     const unsigned machine = le16(&head[18]);
@@ -236,6 +262,8 @@ std::string checkModuleFile(const std::string& path, LoadStatus& status) {
 #else
     (void)machine;
 #endif
+    if (std::string why = cutShort(true); !why.empty())
+        return why;
 #endif
     status = LoadStatus::Ok;
     return "";

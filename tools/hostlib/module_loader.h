@@ -3,7 +3,9 @@
 //
 // load() checks, in this order, that the file exists, that it is a library
 // this host can load (a 32-bit Windows DLL on win32, a shared library of the
-// host's own machine natively), that it exports KOP_getVersion, KOP_init and
+// host's own machine natively), that the file holds everything its headers
+// place in it (a file cut short is refused before the system's loader maps
+// it: module_file_extent.h), that it exports KOP_getVersion, KOP_init and
 // KOP_enumComponent, and that it answers the version this host speaks; each
 // failure has its own status and a message that names the file. On Windows
 // the module's debug output and box imports are redirected right after the
