@@ -200,7 +200,7 @@ std::string checkModuleFile(const std::string& path, LoadStatus& status) {
         const std::string why =
             cutShortText(elf ? elfExtent(in, fileSize) : peExtent(in, fileSize), fileSize);
         if (why.empty())
-            return why;
+            return std::string();
         status = LoadStatus::LoadFailed;
         return path + ": cannot be loaded (" + why + ")";
     };
