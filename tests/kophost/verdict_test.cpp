@@ -271,18 +271,28 @@ TEST_F(Command, ACheckWhoseProcessWasKilledSaysHow) {
 #endif
 }
 
-// A hang in the module's detach is said to be one, not a life without a call.
+// A hang in the module's detach is said to be one, not a life without a
+// call, whichever limit ends it. Under wine the limit's thread, started just
+// before the module loaded, used to be still starting when the detach took
+// the loader's lock, and no report came at all: a few rounds, as it did not
+// fail every time.
 TEST_F(Command, AHangWhileUnloadingSaysSo) {
-#if defined(_WIN32)
-    // Under wine the time limit's report of a hang inside the module's
-    // detach sometimes never comes out (the reporting thread blocks); until
-    // that is found this is checked natively only.
-    GTEST_SKIP() << "the report of a hang in the module's detach can block under wine";
-#endif
-    const ChildResult c = kophost({"run", testpaths::module("misbehave_hang_at_unload"),
-                                   "--no-store", "--quiet", "--timeout", "3"});
-    EXPECT_EQ(c.exitCode, kExitTimeout) << c.err;
-    EXPECT_TRUE(has(c.err, "no call was in flight: the module was being unloaded")) << c.err;
+    const struct {
+        const char* option;
+        int exitCode;
+    } rows[] = {
+        {"--call-timeout", kExitTimeout}, {"--timeout", kExitTimeout}, {"--time", kExitTimeBound}};
+    for (const auto& row : rows)
+        for (int round = 0; round < 3; round++) {
+            SCOPED_TRACE(std::string(row.option) + ", round " + std::to_string(round));
+            const ChildResult c = kophost({"run", testpaths::module("misbehave_hang_at_unload"),
+                                           "--no-store", "--quiet", row.option, "2"},
+                                          30);
+            EXPECT_FALSE(c.timedOut) << "no report came";
+            EXPECT_EQ(c.exitCode, row.exitCode) << c.err;
+            EXPECT_TRUE(has(c.err, "no call was in flight: the module was being unloaded"))
+                << c.err;
+        }
 }
 
 #if defined(_WIN32)

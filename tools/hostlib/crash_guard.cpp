@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <typeinfo>
@@ -140,8 +141,10 @@ constexpr const char* kAbortText =
 // on: another thread, started beforehand, reports while it waits.
 HANDLE theOverflowEvent = nullptr;
 std::string theOverflowText;
+std::atomic<bool> theOverflowReporterRuns{false};
 
 DWORD WINAPI overflowReporter(LPVOID) {
+    theOverflowReporterRuns.store(true);
     WaitForSingleObject(theOverflowEvent, INFINITE);
     die(theOverflowText);
 }
@@ -339,6 +342,17 @@ void endWithReport(const std::string& headline, int exitCode) {
     _exit(exitCode);
 }
 
+std::thread startReportingThread(std::function<void()> body) {
+    auto runs = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([runs, body = std::move(body)] {
+        runs->store(true);
+        body();
+    });
+    while (!runs->load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return t;
+}
+
 void setCrashHook(std::function<void(const std::string&)> h) {
     hook() = std::move(h);
 }
@@ -354,8 +368,12 @@ void installCrashGuard(int exitCode) {
     if (theOverflowEvent == nullptr) {
         theOverflowText = "stack overflow (code 0xC00000FD)";
         theOverflowEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (HANDLE t = CreateThread(nullptr, 64 * 1024, overflowReporter, nullptr, 0, nullptr))
+        if (HANDLE t = CreateThread(nullptr, 64 * 1024, overflowReporter, nullptr, 0, nullptr)) {
             CloseHandle(t);
+            // Running before any module loads (startReportingThread says why).
+            while (!theOverflowReporterRuns.load())
+                Sleep(1);
+        }
         AddVectoredExceptionHandler(1, overflowHandler);
     }
 #else

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace hostlib {
 
@@ -38,6 +39,14 @@ std::string crashReport(const std::string& what);
 // running any module code (no library detach: the module may be stuck
 // holding the loader's lock). Callable from any thread.
 [[noreturn]] void endWithReport(const std::string& headline, int exitCode);
+
+// Starts a thread of the host's that may have to report (a time limit, a
+// stop) and answers once that thread runs. A thread that is still starting
+// waits for the system loader's lock (on Windows every new thread attaches to
+// the loaded libraries under it), which a module hung in its detach or its
+// static destructors holds for ever: only a thread already running can still
+// report then. Start such threads before the module loads.
+std::thread startReportingThread(std::function<void()> body);
 
 // What the host is doing with the module, for a report with no call in flight.
 enum class ModulePhase { None, Loading, Running, Unloading, WaitingForThreads };

@@ -55,7 +55,7 @@ public:
         static std::once_flag once;
         std::call_once(once, [this] {
             hostlib::setCallObserver(this);
-            std::thread([this] { watch(); }).detach();
+            hostlib::startReportingThread([this] { watch(); }).detach();
         });
         armed_ = true;
     }

@@ -14,7 +14,8 @@ Watchdog::Watchdog(double seconds, std::function<std::string()> headline, int ex
         return;
     // Far beyond any real limit, and still a wait the clock can hold.
     seconds = std::min(seconds, 1e8);
-    thread_ = std::thread([this, seconds, headline = std::move(headline), exitCode] {
+    thread_ = hostlib::startReportingThread([this, seconds, headline = std::move(headline),
+                                             exitCode] {
         std::unique_lock<std::mutex> lock(mutex_);
         if (wake_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done_; }))
             return;
