@@ -176,8 +176,7 @@ ChildResult runChild(const std::vector<std::string>& argv, double timeoutSeconds
     const BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
                                    nullptr, nullptr, &si, &pi);
     if (ok) {
-        if (void* job = childJob())
-            AssignProcessToJobObject(static_cast<HANDLE>(job), pi.hProcess);
+        joinChildJob(pi.hProcess);
         ResumeThread(pi.hThread);
     }
     CloseHandle(out);

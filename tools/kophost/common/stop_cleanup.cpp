@@ -131,16 +131,23 @@ HANDLE theJob = nullptr;
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-        if (theJob != nullptr)
-            TerminateJobObject(theJob, 130);
-        removeRegistered();
+        // This handler runs on a thread of its own, while the main thread
+        // waits for a child: the stop is known before the child is killed,
+        // so the wait that the kill ends sees it (and no next child starts).
+        // (A second stop ends the process at once.)
         const StopMode mode = StopMode(theMode.load());
-        if (mode != StopMode::End && !theStopped.exchange(true)) {
+        const bool stopping = mode != StopMode::End && !theStopped.load();
+        if (stopping) {
             theStopName.store(event == CTRL_C_EVENT       ? "Ctrl-C"
                               : event == CTRL_BREAK_EVENT ? "Ctrl-Break"
                                                           : "the console was closed");
             theStopCode.store(130);
-            // This handler runs on a thread of its own.
+            theStopped.store(true);
+        }
+        if (theJob != nullptr)
+            TerminateJobObject(theJob, 130);
+        removeRegistered();
+        if (stopping) {
             if (mode == StopMode::Report)
                 hostlib::endWithReport(stopHeadline(), 130);
             return TRUE;
@@ -160,18 +167,28 @@ const char* signalName(int sig) {
                             : "a signal";
 }
 
-void onStopSignal(int sig) {
+void killChild(int child) {
     // Each child leads a process group of its own: whatever it started goes too.
-    for (std::atomic<int>& c : theChildren)
-        if (const int child = c.load(); child > 0) {
-            kill(-child, SIGKILL);
-            kill(child, SIGKILL);
-        }
-    removeRegistered();
+    kill(-child, SIGKILL);
+    kill(child, SIGKILL);
+}
+
+void onStopSignal(int sig) {
+    // The stop is known before the children are killed: a thread waiting for
+    // one (not always the one this handler interrupts) then sees it.
+    // (A second stop ends the process at once.)
     const StopMode mode = StopMode(theMode.load());
-    if (mode != StopMode::End && !theStopped.exchange(true)) {
+    const bool stopping = mode != StopMode::End && !theStopped.load();
+    if (stopping) {
         theStopName.store(signalName(sig));
         theStopCode.store(128 + sig);
+        theStopped.store(true);
+    }
+    for (std::atomic<int>& c : theChildren)
+        if (const int child = c.load(); child > 0)
+            killChild(child);
+    removeRegistered();
+    if (stopping) {
         if (mode == StopMode::Report)
             sem_post(&theStopSemaphore); // the reporter thread speaks
         return;
@@ -218,7 +235,7 @@ void setStopMode(StopMode mode) {
             sem_init(&theStopSemaphore, 0, 0);
             // Reports outside the signal handler, where the report may
             // allocate; it runs while the main thread may be in the module.
-            std::thread([] {
+            hostlib::startReportingThread([] {
                 while (sem_wait(&theStopSemaphore) != 0)
                     continue;
                 hostlib::endWithReport(stopHeadline(), theStopCode.load());
@@ -290,13 +307,24 @@ void* childJob() {
     installStopHandlers();
     return theJob;
 }
+
+void joinChildJob(void* process) {
+    if (void* job = childJob())
+        AssignProcessToJobObject(static_cast<HANDLE>(job), static_cast<HANDLE>(process));
+    // A stop that came before it joined did not kill it.
+    if (theStopped.load())
+        TerminateProcess(static_cast<HANDLE>(process), 130);
+}
 #else
 void addRunningChild(int pid) {
     for (std::atomic<int>& c : theChildren) {
         int expected = 0;
         if (c.compare_exchange_strong(expected, pid))
-            return;
+            break;
     }
+    // A stop that came before it was registered did not kill it.
+    if (theStopped.load())
+        killChild(pid);
 }
 
 void removeRunningChild(int pid) {

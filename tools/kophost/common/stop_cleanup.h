@@ -65,8 +65,12 @@ private:
 #if defined(_WIN32)
 // The job object every child joins (null when none could be made).
 void* childJob();
+// Puts a child process (a HANDLE, started suspended) into that job; a child
+// that joins after a stop is killed at once.
+void joinChildJob(void* process);
 #else
-// The children that a stop kills (several threads may run one each).
+// The children that a stop kills (several threads may run one each); one
+// registered after a stop is killed at once.
 void addRunningChild(int pid);
 void removeRunningChild(int pid);
 #endif
