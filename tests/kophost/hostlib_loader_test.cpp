@@ -44,18 +44,26 @@ TEST(ModuleLoader, FailuresSayWhatIsWrong) {
         LoadStatus status;
         const char* phrase;
     };
+    // Files of this test are named per process, so two runs at once never
+    // share one, and removed at the end.
+    std::vector<std::string> written;
+    const auto scratch = [&written](const std::string& stem, const char* suffix,
+                                    const std::string& bytes) {
+        written.push_back(writeFile(testpaths::scratchName(stem) + suffix, bytes));
+        return written.back();
+    };
     const std::vector<Row> rows = {
         {"missing file", "no-such-module.bin", LoadStatus::MissingFile, "no such file"},
-        {"text file", writeFile("kophost-text.bin", "hello, not a library"), LoadStatus::NotAModule,
-         "header"},
+        {"text file", scratch("kophost-text", ".bin", "hello, not a library"),
+         LoadStatus::NotAModule, "header"},
 #if defined(_WIN32)
-        {"64-bit DLL", writeFile("kophost-x64.dll", peImage(0x8664, true)), LoadStatus::NotAModule,
-         "not a 32-bit Windows DLL (machine 0x8664"},
-        {"executable", writeFile("kophost-exe.dll", peImage(0x14C, false)), LoadStatus::NotAModule,
-         "an executable"},
+        {"64-bit DLL", scratch("kophost-x64", ".dll", peImage(0x8664, true)),
+         LoadStatus::NotAModule, "not a 32-bit Windows DLL (machine 0x8664"},
+        {"executable", scratch("kophost-exe", ".dll", peImage(0x14C, false)),
+         LoadStatus::NotAModule, "an executable"},
 #else
-        {"Windows DLL", writeFile("kophost-win.dll", peImage(0x14C, true)), LoadStatus::NotAModule,
-         "a Windows DLL"},
+        {"Windows DLL", scratch("kophost-win", ".dll", peImage(0x14C, true)),
+         LoadStatus::NotAModule, "a Windows DLL"},
 #endif
         {"missing export", testpaths::module("fake_component_noinit"), LoadStatus::MissingExport,
          "does not export KOP_init"},
@@ -71,6 +79,8 @@ TEST(ModuleLoader, FailuresSayWhatIsWrong) {
         EXPECT_NE(err.message.find(r.phrase), std::string::npos) << r.name << ": " << err.message;
         EXPECT_NE(err.message.find(r.path), std::string::npos) << r.name << ": " << err.message;
     }
+    for (const std::string& p : written)
+        std::filesystem::remove(p);
 }
 
 std::string slurpFile(const std::string& path) {
