@@ -2,6 +2,7 @@
 #include "tools/kophost/explore/explore_gen.h"
 
 #include "tools/kophost/common/bench.h"
+#include "tools/kophost/common/known_messages.h"
 #include "tools/kophost/explore/explore_rng.h"
 
 #include <algorithm>
@@ -22,13 +23,6 @@ const char* const kNames[] = {"accent",  "Accent",      "ACCENT",  "",    "Color
 const char* const kValues[] = {"red", "", "#3d8fd1", "LONG", "ünïcode", "NULL", "blue"};
 const char* const kSkins[] = {"Basalt", "Default", "", "Zinc Skin", "ünï", "LONG"};
 const char* const kPaths[] = {"", "rel/", "C:\\x\\", "dossier é/", "LONG", "NULL"};
-
-const std::vector<int32_t> kComponentMsgs = {100, 120, 210, 400, 410,  420,  500,
-                                             600, 800, 900, 910, 1000, 1100, 1200};
-const std::vector<int32_t> kItemMsgs = {100, 110, 200, 210, 300, 400, 410, 420, 500, 510,
-                                        600, 610, 620, 700, 710, 800, 810, 820, 830, 840};
-const std::vector<int32_t> kDependentMsgs = {10, 20};
-const std::vector<int32_t> kCallbackMsgs = {101, 200};
 
 // The message table of the object a `call` line names.
 const std::vector<int32_t>& messagesOf(const std::string& target) {

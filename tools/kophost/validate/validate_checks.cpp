@@ -1,5 +1,6 @@
 // tools/kophost/validate_checks: what each boundary check does.
 #include "tools/kophost/common/bench.h"
+#include "tools/kophost/common/known_messages.h"
 #include "tools/kophost/common/version.h"
 #include "tools/kophost/trace/trace.h"
 #include "tools/kophost/validate/message_sweep.h"
@@ -64,13 +65,6 @@ std::string str(const CallOutcome& o) {
         return "(slot untouched)";
     return o.asStr() == nullptr ? "null" : quote(toUtf8(o.asStr()));
 }
-
-const std::vector<int32_t> kComponentMsgs = {100, 120, 210, 400, 410,  420,  500,
-                                             600, 800, 900, 910, 1000, 1100, 1200};
-const std::vector<int32_t> kItemMsgs = {100, 110, 200, 210, 300, 400, 410, 420, 500, 510,
-                                        600, 610, 620, 700, 710, 800, 810, 820, 830, 840};
-const std::vector<int32_t> kDependentMsgs = {10, 20};
-const std::vector<int32_t> kCallbackMsgs = {101, 200};
 
 // Every number the object does not know, each once (message_sweep.h).
 void probeUnknown(Ctx& c, DispatchObject* obj, const std::string& what,
