@@ -21,8 +21,13 @@ MultiMapBase::~MultiMapBase() {
     pairs.removeAll();
 }
 
+inline MultiMapPair* MultiMapBase::findPair(const void* key, int32_t* index) {
+    pairs.sortStrayLast();
+    return pairs.findItem(key, index);
+}
+
 PtrListBase* MultiMapBase::listForKey(const void* key, bool create) {
-    MultiMapPair* found = pairs.findItem(key);
+    MultiMapPair* found = findPair(key);
     if (found != nullptr)
         return found->values;
     if (!create)
@@ -94,7 +99,7 @@ bool MultiMapBase::listedUnderAnyKey(const void* value) const {
 
 int32_t MultiMapBase::removeKey(const void* key, bool deleteValues) {
     int32_t index = -1;
-    MultiMapPair* pair = pairs.findItem(key, &index);
+    MultiMapPair* pair = findPair(key, &index);
     if (pair == nullptr)
         return 0;
     PtrListBase* list = pair->values;

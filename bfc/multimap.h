@@ -88,8 +88,14 @@ private:
     // Adds key, known to be absent, with a new empty list; null when out of
     // memory (no key is added then).
     PtrListBase* addKey(const void* key);
+    // The key's pair (and its index through index when given), or null.
+    MultiMapPair* findPair(const void* key, int32_t* index = nullptr);
 
     const ValueListOps& ops;
+    // Every pair but the last is in order at all times: a pair is added
+    // only by addKey, right after a lookup (which sorts) missed its key, and
+    // removals keep the order. So a lookup places the last pair by binary
+    // search alone (sortStrayLast).
     SortedPtrList<MultiMapPair, MultiMapPairOrder> pairs;
 };
 

@@ -248,6 +248,27 @@ public:
         need_sorting = 0;
     }
 
+    // sort() for a caller that keeps every item but the last in order: one
+    // that adds only through addItem, each add right after a read that
+    // sorted the list (removals keep the order), as MultiMap does. Under a
+    // total order the last item is placed by binary search and one shift,
+    // without the pass over the items before it that sort() makes to learn
+    // that they ascend: after every stray add that pass made the next read
+    // linear, with a comparison through each item. The array is the one
+    // sort() gives. Under other orders this is sort(). (A caller that breaks
+    // the promise is left with an array out of order and need_sorting 0.)
+    void sortStrayLast() {
+        if constexpr (kTotalOrder) {
+            if (need_sorting == 0)
+                return;
+            if (this->items != nullptr && this->nitems >= 2)
+                insertLastInPlace();
+            need_sorting = 0;
+        } else {
+            sort();
+        }
+    }
+
     // Binary search by Order::compareKey (sorting first when needed); the
     // item found or null, and its index through pos when given (untouched
     // when nothing is found).

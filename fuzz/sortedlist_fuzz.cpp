@@ -10,11 +10,12 @@
 // declared total, so the list may place a single stray item by insertion:
 // items added through the base PtrList operations (which skip the in-order
 // test) must still end up in order once the list is marked unsorted, before
-// them or after. While such an add has left the list out of order and
-// unmarked, the model expects no order and no search result. Some
-// operations run out of memory. The counts, the mark and the answers are
-// compared after every operation, the whole array every kFullCheck
-// operations and at the end.
+// them or after; where every item but the last is in order, the sort for
+// callers that keep it so (sortStrayLast) must give the same array. While
+// such an add has left the list out of order and unmarked, the model expects
+// no order and no search result. Some operations run out of memory. The
+// counts, the mark and the answers are compared after every operation, the
+// whole array every kFullCheck operations and at the end.
 #include "bfc/alloc.h"
 #include "bfc/ptrlist.h"
 #include "fuzz/support/report_watch.h"
@@ -78,6 +79,15 @@ struct Harness {
                   [](const Item* a, const Item* b) { return ItemOrder::compareItems(a, b) < 0; });
         needSorting = 0;
         unmarkedDisorder = false;
+    }
+
+    // Whether model[0 .. n-2] ascend, as sortStrayLast requires.
+    bool allButLastAscend() const {
+        for (size_t i = 1; i + 1 < model.size(); i++) {
+            if (ItemOrder::compareItems(model[i - 1], model[i]) > 0)
+                return false;
+        }
+        return true;
     }
 
     void checkCounts() {
@@ -153,7 +163,12 @@ struct Harness {
             break;
         }
         case 5:
-            list.sort();
+            // Every other time, when the array allows it, the sort for callers
+            // that keep all but the last item in order.
+            if (ops % 2 == 1 && allButLastAscend())
+                list.sortStrayLast();
+            else
+                list.sort();
             sortModel();
             break;
         case 6:

@@ -1,6 +1,7 @@
 // SortedPtrList: the lazy in-order test, the quicksort with its fixed pivot
 // (exact arrangement of equal items), binary search, auto-sort off, and the
-// placement of a single item appended out of order under a total order.
+// placement of a single item appended out of order under a total order (by
+// sort() after a pass, by sortStrayLast without one).
 #include "bfc/ptrlist.h"
 
 #include "tests/support/report_capture.h"
@@ -395,6 +396,69 @@ TEST(SortedPtrList, StrayAppendUnderATotalOrderIsPlacedByBinarySearch) {
         EXPECT_EQ(rawArray(total), rawArray(plain)) << "key " << key;
         EXPECT_EQ(total.findItem(key), &store.back()) << "key " << key;
     }
+}
+
+// sortStrayLast, for callers that keep every item but the last in order:
+// under a total order it places the last item with a binary search's worth
+// of comparisons (no pass over the others, which sort() makes: about n) and
+// gives the quicksort's array; an item in order leaves nothing to do. Under
+// an order with ties it is the quicksort, and a marked list of one item is
+// cleared without comparing.
+TEST(SortedPtrList, SortStrayLastPlacesTheLastItemByBinarySearchAlone) {
+    struct Row {
+        int key;
+        bool marks; // the add sets need_sorting
+    };
+    // Against a run of odd keys 1 .. 1999: in front, among the others, equal
+    // to one (the address decides), just below the last, and behind it.
+    const Row rows[] = {{0, true},   {1000, true}, {1, true},
+                        {777, true}, {1998, true}, {2000, false}};
+    const auto before = [](const void* a, const void* b) {
+        return ByKeyThenAddress::compareItems(static_cast<const Rec*>(a),
+                                              static_cast<const Rec*>(b)) < 0;
+    };
+    std::deque<Rec> store;
+    TotalList total;
+    PlainList plain;
+    for (int i = 0; i < 1000; i++) {
+        store.push_back(Rec{2 * i + 1, 'r'});
+        total.addItem(&store.back());
+        plain.addItem(&store.back());
+    }
+    for (const Row& row : rows) {
+        store.push_back(Rec{row.key, 's'});
+        total.addItem(&store.back());
+        plain.addItem(&store.back());
+        EXPECT_EQ(total.needSorting(), row.marks ? 1 : 0) << "key " << row.key;
+        ByKeyThenAddress::itemComparisons = 0;
+        total.sortStrayLast();
+        // ceil(log2(n)) for n up to 1006 items.
+        EXPECT_LE(ByKeyThenAddress::itemComparisons, 10) << "key " << row.key;
+        EXPECT_EQ(total.needSorting(), 0) << "key " << row.key;
+        plain.sort();
+        EXPECT_EQ(rawArray(total), rawArray(plain)) << "key " << row.key;
+        const std::vector<const void*> now = rawArray(total);
+        EXPECT_TRUE(std::is_sorted(now.begin(), now.end(), before)) << "key " << row.key;
+        EXPECT_NE(total.findItem(row.key), nullptr) << "key " << row.key;
+    }
+
+    Records recs;
+    RecList ties;
+    for (Rec* r : recs.make("1a 1b 1c 1d 0e"))
+        ties.addItem(r);
+    ties.sortStrayLast();
+    EXPECT_EQ(rawOrder(ties), "0e 1d 1c 1a 1b");
+    EXPECT_EQ(ties.needSorting(), 0);
+
+    TotalList one;
+    Rec only{5, 'o'};
+    one.addItem(&only, 0); // an explicit position marks even an empty list
+    ASSERT_EQ(one.needSorting(), 1);
+    ByKeyThenAddress::itemComparisons = 0;
+    one.sortStrayLast();
+    EXPECT_EQ(ByKeyThenAddress::itemComparisons, 0);
+    EXPECT_EQ(one.needSorting(), 0);
+    EXPECT_EQ(one.findItem(5), &only);
 }
 
 // Items added through the PtrList operations skip the in-order test. Once
