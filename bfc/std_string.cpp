@@ -80,11 +80,19 @@ int32_t wideCompareNoCase(const char16_t* a, const char16_t* b) {
 }
 
 uint32_t wideHashNoCase(const char16_t* text) {
-    // FNV-1a over the folded 16-bit units.
+    // FNV-1a over the folded units taken two at a time (one 32-bit word per
+    // multiply): the chain of dependent multiplies is what a name's hash
+    // costs, and this halves it. The terminator of an odd-length text fills
+    // the last word's upper half, so equal folded texts still hash equal.
     uint32_t h = 2166136261u;
     if (text != nullptr) {
-        for (; *text != 0; text++)
-            h = (h ^ foldToLower(*text)) * 16777619u;
+        for (; text[0] != 0; text += 2) {
+            const char16_t second = text[1];
+            h = (h ^ (uint32_t(foldToLower(text[0])) | uint32_t(foldToLower(second)) << 16)) *
+                16777619u;
+            if (second == 0)
+                break;
+        }
     }
     return h;
 }

@@ -22,7 +22,10 @@ HueWorkshopComponent::HueWorkshopComponent() : ComponentClientT(u"Color themes")
     registerSkinFile(u"xml/hueworkshop.xml", PATH_COMPONENT_RELATIVE);
 }
 
-void HueWorkshopComponent::onCreate() {
+// Inline in the component's table (its 400 case): the message is these two
+// calls to the host, and a call of its own in front of them would be most of
+// the rest.
+[[gnu::always_inline]] inline void HueWorkshopComponent::onCreate() {
     if (callbackService != nullptr)
         callWithDefault(callbackService, CALLBACK_ADD, 0, skinCallbackPart(), 0);
     if (windowService != nullptr)

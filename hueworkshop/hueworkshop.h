@@ -57,9 +57,9 @@ public:
     }
 
     // ---- the message tables, each compiled for this class
-    template <class Iface>
+    template <class Table>
     [[gnu::always_inline]] int32_t messages(int32_t msg, void* retval, void** params) {
-        return Iface::messageTable(*this, msg, retval, params);
+        return Table::run(*this, msg, retval, params);
     }
 
 private:

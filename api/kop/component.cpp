@@ -3,5 +3,5 @@
 #include "api/kop/component.h"
 
 int32_t Component::dispatch(int32_t msg, void* retval, void** params, int32_t) {
-    return messageTable(*this, msg, retval, params);
+    return kop::wholeTable<Component>(*this, msg, retval, params);
 }

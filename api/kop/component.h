@@ -71,12 +71,18 @@ public:
     virtual void onServicesConnected() = 0;
     virtual void onNotifyE305() = 0;
 
-    // The message table compiled for Self: answers 1 for a known message
-    // (storing its result), 0 for any other. Operations are called through
-    // Self's static type, so a final Self is called without its table.
+    // The message table compiled for Self, in two switches ("two switches"
+    // in api/kop/dispatch.h; kop::wholeTable runs both): messageTable
+    // answers 1 for a message it handles (storing its result) and NOT_INLINE
+    // for any other; calledMessages then answers 1 for a message it handles,
+    // 0 for an unknown one (storing nothing). Operations are called through Self's static type, so
+    // a final Self is called without its table.
     template <class Self>
     [[gnu::always_inline]] static int32_t messageTable(Self& self, int32_t msg, void* retval,
                                                        void** params);
+    template <class Self>
+    [[gnu::always_inline]] static int32_t calledMessages(Self& self, int32_t msg, void* retval,
+                                                         void** params);
 
 protected:
     ~Component() = default;
@@ -90,7 +96,6 @@ template <class Self>
 inline int32_t Component::messageTable(Self& self, int32_t msg, void* retval, void** params) {
     using kop::argInt;
     using kop::argPtr;
-    using kop::storeGuid;
     using kop::storeInt;
     using kop::storePtr;
     // Through the interface: a final class may hide these names (a component
@@ -100,24 +105,11 @@ inline int32_t Component::messageTable(Self& self, int32_t msg, void* retval, vo
     case MSG_GET_NAME:
         storePtr(retval, c.getName());
         return 1;
-    case MSG_GET_GUID:
-        storeGuid(retval, c.getGuid());
-        return 1;
-    case MSG_CONNECT_SERVICES:
-        c.connectServices(argPtr<DispatchObject>(params, 0));
-        return 1;
     case MSG_ON_CREATE:
         c.onCreate();
         return 1;
-    case MSG_DESTROY:
-        c.destroy();
-        return 1;
     case MSG_MESSAGE_420:
         storeInt(retval, c.onMessage420(argInt(params, 0), argInt(params, 1)));
-        return 1;
-    case MSG_NOTIFY:
-        storeInt(retval, c.notify(argInt(params, 0), argInt(params, 1), argInt(params, 2),
-                                  argInt(params, 3), argInt(params, 4)));
         return 1;
     case MSG_MESSAGE_600:
         storeInt(retval, c.onMessage600(argInt(params, 0), argInt(params, 1), argInt(params, 2),
@@ -132,14 +124,41 @@ inline int32_t Component::messageTable(Self& self, int32_t msg, void* retval, vo
     case MSG_GET_MODULE_HANDLE:
         storePtr(retval, c.getModuleHandle());
         return 1;
+    case MSG_GET_COMPONENT_PATH:
+        storePtr(retval, c.getComponentPath());
+        return 1;
+    default:
+        return kop::NOT_INLINE;
+    }
+}
+
+template <class Self>
+inline int32_t Component::calledMessages(Self& self, int32_t msg, void* retval, void** params) {
+    using kop::argInt;
+    using kop::argPtr;
+    using kop::storeGuid;
+    using kop::storeInt;
+    using kop::storePtr;
+    Component& c = self;
+    switch (msg) {
+    case MSG_GET_GUID:
+        storeGuid(retval, c.getGuid());
+        return 1;
+    case MSG_CONNECT_SERVICES:
+        c.connectServices(argPtr<DispatchObject>(params, 0));
+        return 1;
+    case MSG_DESTROY:
+        c.destroy();
+        return 1;
+    case MSG_NOTIFY:
+        storeInt(retval, c.notify(argInt(params, 0), argInt(params, 1), argInt(params, 2),
+                                  argInt(params, 3), argInt(params, 4)));
+        return 1;
     case MSG_DISCONNECT_SERVICES:
         c.disconnectServices();
         return 1;
     case MSG_SET_COMPONENT_PATH:
         c.setComponentPath(argPtr<const char16_t>(params, 0));
-        return 1;
-    case MSG_GET_COMPONENT_PATH:
-        storePtr(retval, c.getComponentPath());
         return 1;
     default:
         return 0;

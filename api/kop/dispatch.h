@@ -53,19 +53,37 @@ namespace kop {
 // that implements it: DirectTable<Final, Iface> (DirectComponent<Final> and
 // its kind). Its dispatch, the very slot the host calls, runs Final's member
 //
-//   template <class Iface>
+//   template <class Table>
 //   [[gnu::always_inline]] int32_t messages(int32_t msg, void* retval, void** params) {
-//       return Iface::messageTable(*this, msg, retval, params);
+//       return Table::run(*this, msg, retval, params);
 //   }
 //
-// which expands the interface's message table in a member of Final, where
-// the compiler knows the object's class and calls each operation directly
-// (in a member of DirectTable it could not, and would test the table before
-// every call): one indirect call per message, the host's, and every
-// operation that Final or a base overrides is still the one a message
-// reaches (a final class has no further overrides). DirectTable is the
-// interface's only overrider of dispatch and holds the interface at offset
-// 0, so the slot needs no adjusting thunk either.
+// which expands a part of the interface's message table (Table, one of
+// InlineMessages<Iface> and CalledMessages<Iface> below) in a member of
+// Final, where the compiler knows the object's class and calls each
+// operation directly (in a function that is only handed a Final& it could
+// not, and would test the table before every call): one indirect call per
+// message, the host's, and every operation that Final or a base overrides
+// is still the one a message reaches (a final class has no further
+// overrides). DirectTable is the interface's only overrider of dispatch and
+// holds the interface at offset 0, so the slot needs no adjusting thunk
+// either.
+//
+// Two switches. The component's and the config item's tables are written as
+// two switches next to each other in the interface's header: messageTable
+// answers, inline, the messages whose answer the object holds (one word: a
+// field or a constant) and the component's 400, whose work is its calls to
+// the host; it answers NOT_INLINE for the others, the messages whose
+// operation is itself called out of line (a walk, a list operation, a string
+// copy, a 16-byte GUID) and whose answer is stored after that call, which
+// calledMessages answers. The first switch then keeps no register across a
+// call and has fewer cases to compare against, which is most of what a
+// message of that kind costs; the second is reached by a jump with the
+// host's arguments where they are (the same signature as dispatch), and
+// pays one more compare chain, a few cycles beside the operation it calls.
+// Which case goes where is a matter of cost only. The Dependent part's and
+// the skin callback's tables are one switch (messageTable alone): with two
+// messages each, a second switch saves nothing.
 //
 // The table runs only while Final is whole: from the end of its members'
 // construction to the start of their destruction (kop::Whole, Final's last
@@ -73,6 +91,43 @@ namespace kop {
 // viewer told that the config item is going, say) reaches the interface's
 // own dispatch, which calls each operation through the object's table and
 // so finds what that base gives.
+
+// messageTable's answer for a message that calledMessages answers.
+inline constexpr int32_t NOT_INLINE = -1;
+
+// True when Iface's table has a second, out-of-line switch.
+template <class Iface, class Self>
+constexpr bool hasCalledMessages = requires(Self& self, int32_t msg, void* retval, void** params) {
+    Iface::calledMessages(self, msg, retval, params);
+};
+
+// The parts of Iface's table, for Final's messages<Table>.
+template <class Iface> struct InlineMessages {
+    template <class Self>
+    [[gnu::always_inline]] static int32_t run(Self& self, int32_t msg, void* retval,
+                                              void** params) {
+        return Iface::messageTable(self, msg, retval, params);
+    }
+};
+template <class Iface> struct CalledMessages {
+    template <class Self>
+    [[gnu::always_inline]] static int32_t run(Self& self, int32_t msg, void* retval,
+                                              void** params) {
+        return Iface::calledMessages(self, msg, retval, params);
+    }
+};
+
+// The whole table of Iface for self: what the interface's own dispatch runs.
+template <class Iface, class Self>
+inline int32_t wholeTable(Self& self, int32_t msg, void* retval, void** params) {
+    const int32_t answer = Iface::messageTable(self, msg, retval, params);
+    if constexpr (hasCalledMessages<Iface, Self>) {
+        if (answer == NOT_INLINE)
+            return Iface::calledMessages(self, msg, retval, params);
+    }
+    return answer;
+}
+
 class FinalTableGate {
 protected:
     bool finalWhole = false;
@@ -87,13 +142,32 @@ public:
     int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) final {
         if (!finalWhole) [[unlikely]]
             return notWhole(msg, retval, params, nparams);
-        return static_cast<Final&>(*this).template messages<Iface>(msg, retval, params);
+        const int32_t answer = static_cast<Final&>(*this).template messages<InlineMessages<Iface>>(
+            msg, retval, params);
+        if constexpr (hasCalledMessages<Iface, Final>) {
+            if (answer == NOT_INLINE)
+                return called(msg, retval, params, nparams);
+        }
+        return answer;
     }
 
 protected:
     ~DirectTable() = default;
 
 private:
+    // The second switch. Its signature is dispatch's, and nothing may change
+    // that (GCC's noipa: no clone with the unused parameter dropped), so
+    // dispatch reaches it by a jump with the host's arguments where they are.
+#if defined(__clang__)
+    [[gnu::noinline]]
+#else
+    [[gnu::noipa]]
+#endif
+    int32_t
+    called(int32_t msg, void* retval, void** params, int32_t) {
+        return static_cast<Final&>(*this).template messages<CalledMessages<Iface>>(msg, retval,
+                                                                                   params);
+    }
     // Out of line and called, not jumped to: the table's own paths then
     // keep the arguments where the caller left them.
     [[gnu::noinline, gnu::cold]] int32_t notWhole(int32_t msg, void* retval, void** params,

@@ -32,8 +32,10 @@ int32_t ComponentReference::dispatch(int32_t msg, void* retval, void** params, i
     case 210: // connect
         word = argPtr<void>(params, 0);
         return 1;
-    case 400: // create: registers a window group with the host (four arguments)
+    case 400: // create: adds a callback when it can, registers a window group (four arguments)
         calls++;
+        if (callbacks != nullptr)
+            callWithDefault(callbacks, 20, 0, static_cast<DispatchObject*>(this), 0);
         if (host != nullptr)
             callWithDefault(host, 280, 0, u"torvel.hueworkshop.main", u"Hue Workshop",
                             u"resizable_nostatus", 0);

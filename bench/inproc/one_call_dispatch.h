@@ -26,7 +26,11 @@ struct ReferenceState {
     int32_t count = 16;
     Guid guid = INVALID_GUID;
     void* word = nullptr;
-    DispatchObject* host = nullptr;  // not owned; told of 400 with four arguments
+    DispatchObject* host = nullptr; // not owned; told of 400 with four arguments
+    // Not owned; 400 first adds a callback here when there is one, as the
+    // module's 400 adds its skin callback to the host's callback service
+    // (the bench's host has none, for either side).
+    DispatchObject* callbacks = nullptr;
     DispatchObject* other = nullptr; // not owned; what 800 and 300 answer
     int32_t calls = 0;
 };

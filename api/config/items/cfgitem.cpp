@@ -3,5 +3,5 @@
 #include "api/config/items/cfgitem.h"
 
 int32_t CfgItem::dispatch(int32_t msg, void* retval, void** params, int32_t) {
-    return messageTable(*this, msg, retval, params);
+    return kop::wholeTable<CfgItem>(*this, msg, retval, params);
 }

@@ -80,21 +80,24 @@ public:
     virtual int32_t removeAttribute(const char16_t* name) = 0;
     virtual int32_t addAttribute(const char16_t* name, const char16_t* defaultValue) = 0;
 
-    // The message table compiled for Self (answers 1 for a known message,
-    // 0 for any other, storing nothing then).
+    // The message table compiled for Self, in two switches as the
+    // component's (api/kop/component.h): messageTable answers 1 or
+    // NOT_INLINE, calledMessages 1 or, for an unknown message, 0 (storing
+    // nothing then).
     template <class Self>
     [[gnu::always_inline]] static int32_t messageTable(Self& self, int32_t msg, void* retval,
                                                        void** params);
+    template <class Self>
+    [[gnu::always_inline]] static int32_t calledMessages(Self& self, int32_t msg, void* retval,
+                                                         void** params);
 };
 
 // The config-item interface of a final class (api/kop/dispatch.h).
 template <class Final> using DirectCfgItem = kop::DirectTable<Final, CfgItem>;
 
 template <class Self>
-inline int32_t CfgItem::messageTable(Self& self, int32_t msg, void* retval, void** params) {
-    using kop::argInt;
-    using kop::argPtr;
-    using kop::storeGuid;
+inline int32_t CfgItem::messageTable(Self& self, int32_t msg, void* retval,
+                                     [[maybe_unused]] void** params) {
     using kop::storeInt;
     using kop::storePtr;
     // Through the interface: a component hides the item's getName and getGuid
@@ -104,14 +107,8 @@ inline int32_t CfgItem::messageTable(Self& self, int32_t msg, void* retval, void
     case MSG_GET_NAME:
         storePtr(retval, item.getName());
         return 1;
-    case MSG_GET_GUID:
-        storeGuid(retval, item.getGuid());
-        return 1;
     case MSG_ATTRIBUTE_COUNT:
         storeInt(retval, item.attributeCount());
-        return 1;
-    case MSG_ATTRIBUTE_NAME_AT:
-        storePtr(retval, item.attributeNameAt(argInt(params, 0)));
         return 1;
     case MSG_GET_DEPENDENT:
         storePtr(retval, static_cast<DispatchObject*>(item.getDependent()));
@@ -119,26 +116,46 @@ inline int32_t CfgItem::messageTable(Self& self, int32_t msg, void* retval, void
     case MSG_CHILD_COUNT:
         storeInt(retval, item.childCount());
         return 1;
-    case MSG_CHILD_AT:
-        storePtr(retval, static_cast<DispatchObject*>(item.childAt(argInt(params, 0))));
+    case MSG_GET_AUX_TEXT:
+        storePtr(retval, item.getAuxText());
+        return 1;
+    default:
+        return kop::NOT_INLINE;
+    }
+}
+
+template <class Self>
+inline int32_t CfgItem::calledMessages(Self& self, int32_t msg, void* retval, void** params) {
+    using kop::argInt;
+    using kop::argPtr;
+    using kop::storeGuid;
+    using kop::storeInt;
+    using kop::storePtr;
+    CfgItem& item = self;
+    switch (msg) {
+    case MSG_GET_GUID:
+        storeGuid(retval, item.getGuid());
         return 1;
     case MSG_GET_PARENT_GUID:
         storeGuid(retval, item.getParentGuid());
-        return 1;
-    case MSG_ON_REGISTERED:
-        item.onRegistered();
-        return 1;
-    case MSG_ON_DEREGISTERED:
-        item.onDeregistered();
-        return 1;
-    case MSG_GET_AUX_TEXT:
-        storePtr(retval, item.getAuxText());
         return 1;
     case MSG_RESERVED_610:
         item.reserved610(argInt(params, 0), argInt(params, 1));
         return 1;
     case MSG_RESERVED_620:
         item.reserved620(argInt(params, 0));
+        return 1;
+    case MSG_ATTRIBUTE_NAME_AT:
+        storePtr(retval, item.attributeNameAt(argInt(params, 0)));
+        return 1;
+    case MSG_CHILD_AT:
+        storePtr(retval, static_cast<DispatchObject*>(item.childAt(argInt(params, 0))));
+        return 1;
+    case MSG_ON_REGISTERED:
+        item.onRegistered();
+        return 1;
+    case MSG_ON_DEREGISTERED:
+        item.onDeregistered();
         return 1;
     case MSG_ATTRIBUTE_TYPE:
         storeInt(retval, item.attributeType(argPtr<const char16_t>(params, 0)));

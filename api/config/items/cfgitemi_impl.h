@@ -94,13 +94,24 @@ Attribute* CfgItemT<ItemIface, DependentIface>::findAttribute(const char16_t* at
         return nullptr;
     }
     // The copy by index, its array and count in locals: this loop is most of
-    // a lookup among many attributes.
+    // a lookup among many attributes. It passes over four attributes a step
+    // while none of their hashes matches (the common case: one taken branch
+    // per four, the cost per attribute then the two loads of pointer and
+    // hash), and goes one at a time through the step that holds a match.
     void* const* copy = snap.items();
     const int32_t count = snap.getCount();
-    for (int32_t i = 0; i < count; i++) {
-        Attribute* attr = static_cast<Attribute*>(copy[i]);
-        if (matches(attr))
-            return attr;
+    auto hashAt = [copy](int32_t i) { return static_cast<Attribute*>(copy[i])->getNameHash(); };
+    int32_t i = 0;
+    while (i < count) {
+        while (i + 4 <= count && hashAt(i) != hash && hashAt(i + 1) != hash &&
+               hashAt(i + 2) != hash && hashAt(i + 3) != hash)
+            i += 4;
+        const int32_t stepEnd = i + 4 < count ? i + 4 : count;
+        for (; i < stepEnd; i++) {
+            Attribute* attr = static_cast<Attribute*>(copy[i]);
+            if (matches(attr))
+                return attr;
+        }
     }
     return nullptr;
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -889,8 +890,8 @@ namespace {
 // only, as the compare), and that a hash match still compares the names.
 TEST_F(CfgItemTest, ByNameLookupFoldsOnlyAToZAndComparesWhenHashesMatch) {
     // Two names whose folded hashes collide.
-    const char16_t* const collideA = u"attr449599";
-    const char16_t* const collideB = u"attr612382";
+    const char16_t* const collideA = u"attrne0u8zbo";
+    const char16_t* const collideB = u"attrwonrl277";
     ASSERT_EQ(wideHashNoCase(collideA), wideHashNoCase(collideB));
     StringAttribute color(u"Color", u""), accent(u"\u00C9clat", u""), a(collideA, u""),
         b(collideB, u"");
@@ -904,7 +905,7 @@ TEST_F(CfgItemTest, ByNameLookupFoldsOnlyAToZAndComparesWhenHashesMatch) {
         {u"Color", &color},       {u"COLOR", &color},       {u"cOLOr", &color},
         {u"Colour", nullptr},     {u"Colo", nullptr},       {u"Color ", nullptr},
         {u"\u00C9CLAT", &accent}, {u"\u00E9clat", nullptr}, // no folding beyond A-Z
-        {u"attr449599", &a},      {u"ATTR612382", &b},      {u"attr612383", nullptr},
+        {u"attrne0u8zbo", &a},    {u"ATTRWONRL277", &b},    {u"attrwonrl278", nullptr},
         {u"", nullptr},
     };
     for (size_t r = 0; r < sizeof rows / sizeof rows[0]; r++) {
@@ -914,6 +915,46 @@ TEST_F(CfgItemTest, ByNameLookupFoldsOnlyAToZAndComparesWhenHashesMatch) {
         EXPECT_EQ(send(itemObj(), 700, rows[r].query).asInt(),
                   rows[r].found != nullptr ? StringAttribute::TYPE_STRING : 0);
     }
+    for (Attribute* attr : registered)
+        item.deregisterAttribute(attr);
+}
+
+// The walk passes over attributes in steps of four while no hash matches:
+// every place in lists shorter than, equal to and longer than a step, the
+// last few after the steps, a hash match that is not the name on either side
+// of a step's edge, and the first of two equal names.
+TEST_F(CfgItemTest, ByNameLookupFindsTheFirstMatchWhereverItIs) {
+    for (int count = 1; count <= 9; count++) {
+        std::vector<std::unique_ptr<StringAttribute>> attrs;
+        for (int i = 0; i < count; i++) {
+            const std::u16string name = u"name" + std::u16string(1, char16_t(u'a' + i));
+            attrs.push_back(std::make_unique<StringAttribute>(name.c_str(), u""));
+            ASSERT_EQ(item.registerAttribute(attrs.back().get()), 1);
+        }
+        for (int i = 0; i < count; i++) {
+            const std::u16string wanted = u"NAME" + std::u16string(1, char16_t(u'A' + i));
+            EXPECT_EQ(item.findAttribute(wanted.c_str()), attrs[size_t(i)].get())
+                << count << " attributes, place " << i;
+        }
+        EXPECT_EQ(item.findAttribute(u"namez"), nullptr) << count << " attributes";
+        for (auto& attr : attrs)
+            item.deregisterAttribute(attr.get());
+    }
+
+    // A colliding pair at places 3 and 4 (the end of the first step and the
+    // start of the next), and a repeated name at 5 and 6.
+    const char16_t* const collideA = u"attrne0u8zbo";
+    const char16_t* const collideB = u"attrwonrl277";
+    ASSERT_EQ(wideHashNoCase(collideA), wideHashNoCase(collideB));
+    StringAttribute p0(u"p0", u""), p1(u"p1", u""), p2(u"p2", u""), a(collideA, u""),
+        b(collideB, u""), dup1(u"Dup", u""), dup2(u"DUP", u""), p7(u"p7", u"");
+    Attribute* const registered[] = {&p0, &p1, &p2, &a, &b, &dup1, &dup2, &p7};
+    for (Attribute* attr : registered)
+        ASSERT_EQ(item.registerAttribute(attr), 1);
+    EXPECT_EQ(item.findAttribute(u"ATTRWONRL277"), &b);
+    EXPECT_EQ(item.findAttribute(collideA), &a);
+    EXPECT_EQ(item.findAttribute(u"dup"), &dup1);
+    EXPECT_EQ(item.findAttribute(u"P7"), &p7);
     for (Attribute* attr : registered)
         item.deregisterAttribute(attr);
 }

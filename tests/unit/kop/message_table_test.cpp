@@ -85,8 +85,8 @@ using OwnClient = ComponentClientT<DirectComponent<OwnTables>, DirectCfgItem<Own
 
 class OwnTables final : public Overriding<OwnClient, DirectSkinCallback<OwnTables>> {
 public:
-    template <class Iface> int32_t messages(int32_t msg, void* retval, void** params) {
-        return Iface::messageTable(*this, msg, retval, params);
+    template <class Table> int32_t messages(int32_t msg, void* retval, void** params) {
+        return Table::run(*this, msg, retval, params);
     }
 
 private:
