@@ -17,7 +17,11 @@ MemBlock::MemBlock(int32_t size, const void* source) {
     if (block == nullptr)
         return;
     memMoveChecked(block, source, size);
-    std::memset(static_cast<unsigned char*>(block) + size, 0, memCapacity(block) - uint32_t(size));
+    // A copy of pointers has no rounding bytes: no call for nothing (under
+    // wine each C-runtime call is a few nanoseconds of a lookup's walk).
+    const uint32_t rounding = memCapacity(block) - uint32_t(size);
+    if (rounding != 0)
+        std::memset(static_cast<unsigned char*>(block) + size, 0, rounding);
     data = block;
     this->size = size;
 }
