@@ -10,7 +10,9 @@
 //
 // - round trips into the module (1200, 420, 800; the config item's 100 and
 //   200; the Guid lookup of its Dependent part, 20; the component's 400,
-//   which sends the host a call of four arguments) against the one-call
+//   which sends the host a call of four arguments; the Dependent's 10
+//   adding and removing a viewer, which it calls back with seven) against
+//   the one-call
 //   dispatch (bench/inproc/one_call_dispatch.h) doing the same, sent by the
 //   same caller code; message 1200 also against a direct virtual call into
 //   the module;
@@ -43,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +108,18 @@ public:
         if (msg != kRegisterWindowGroup)
             return 0;
         kop::storeInt(retval, kop::argInt(params, 3) + 1);
+        return 1;
+    }
+};
+
+// A viewer that answers the viewer callback (message 10, seven arguments)
+// at once.
+class QuietViewer final : public DispatchObject {
+public:
+    int32_t dispatch(int32_t msg, void* retval, void** params, int32_t) override {
+        if (msg != 10)
+            return 0;
+        kop::storeInt(retval, kop::argInt(params, 2));
         return 1;
     }
 };
@@ -455,6 +470,30 @@ int main(int argc, char** argv) {
     };
     for (const Trip& trip : trips)
         t.figure(trip.name, oneCall, 1.0, trip.ours, trip.ref);
+
+    // Seven arguments: the Dependent part adds a viewer (10 with 1), which it
+    // calls back with seven, and removes it (10 with 0). Another viewer stays
+    // registered meanwhile, so that neither side makes or frees its list,
+    // and is removed afterwards: the item's other messages then tell no one.
+    {
+        QuietViewer staying, passing;
+        DispatchObject* const stay = &staying;
+        DispatchObject* const pass = &passing;
+        for (DispatchObject* part : {dependent, refDependent})
+            callVoid(part, Dependent::MSG_REGISTER_VIEWER, stay, 1);
+        const auto addAndRemove = [pass](DispatchObject* part) {
+            return [part, pass](int64_t k) {
+                for (int64_t i = 0; i < k; i++) {
+                    keep(callWithDefault(part, Dependent::MSG_REGISTER_VIEWER, 0, pass, 1));
+                    keep(callWithDefault(part, Dependent::MSG_REGISTER_VIEWER, 0, pass, 0));
+                }
+            };
+        };
+        t.figure("rt/dependent-10-sends-7args", oneCall, 1.0, addAndRemove(dependent),
+                 addAndRemove(refDependent));
+        for (DispatchObject* part : {dependent, refDependent})
+            callVoid(part, Dependent::MSG_REGISTER_VIEWER, stay, 0);
+    }
 
     const std::u16string wanted16 = fillItem(item, 0, 16);
     byName(t, item, 16, wanted16);

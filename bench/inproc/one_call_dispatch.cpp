@@ -2,6 +2,7 @@
 // one_call_dispatch.h).
 #include "bench/inproc/one_call_dispatch.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace inproc {
@@ -142,9 +143,24 @@ int32_t ItemReference::dispatch(int32_t msg, void* retval, void** params, int32_
 
 int32_t DependentReference::dispatch(int32_t msg, void* retval, void** params, int32_t) {
     switch (msg) {
-    case 10: // register a viewer
-        word = argInt(params, 1) != 0 ? argPtr<void>(params, 0) : nullptr;
+    case 10: { // add (p1 non-zero) or remove a viewer; one added is called back, seven arguments
+        DispatchObject* viewer = argPtr<DispatchObject>(params, 0);
+        if (viewer == nullptr)
+            return 1;
+        DispatchObject** const end = viewers + viewerCount;
+        DispatchObject** const at = std::find(viewers, end, viewer);
+        if (argInt(params, 1) != 0) {
+            if (at == end && viewerCount < kMaxViewers) {
+                viewers[viewerCount++] = viewer;
+                callWithDefault(viewer, 10, 0, static_cast<DispatchObject*>(this), &guid, 0, 0, 0,
+                                static_cast<void*>(nullptr), 0);
+            }
+        } else if (at != end) {
+            std::copy(at + 1, end, at);
+            viewerCount--;
+        }
         return 1;
+    }
     case 20: { // query an interface by Guid
         const Guid* g = argPtr<const Guid>(params, 0);
         storePtr(retval,

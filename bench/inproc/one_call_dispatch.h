@@ -51,6 +51,11 @@ public:
 class DependentReference final : public DispatchObject, public ReferenceState {
 public:
     int32_t dispatch(int32_t msg, void* retval, void** params, int32_t nparams) override;
+
+    // Its viewers, in order of registration; room for a few, never allocated.
+    static constexpr int32_t kMaxViewers = 8;
+    DispatchObject* viewers[kMaxViewers] = {};
+    int32_t viewerCount = 0;
 };
 
 // New reference objects, made where the caller cannot see their classes.
