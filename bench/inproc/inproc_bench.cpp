@@ -1,7 +1,7 @@
 // bench/inproc/inproc_bench: the module's round trips measured where the host
 // makes them, in the host's process, against the least the same call can cost.
 //
-//   inproc_bench MODULE [PAIRS]
+//   inproc_bench MODULE [PAIRS [FILTER]]
 //
 // Loads the real module (LoadLibraryA on Windows, under wine the i686 DLL;
 // dlopen natively), connects it to a small host of its own (a registry, a
@@ -23,7 +23,8 @@
 //
 // Every figure runs the module's code. Timing: each side runs in batches of
 // about 0.5 ms, ours and the reference in turn (the order flips every
-// pair), PAIRS pairs per figure (41 unless given). The table shows the
+// pair), PAIRS pairs per figure (41 unless given); with FILTER, only the
+// figures whose name contains it. The table shows the
 // median time per call of each side and the median of the pairs' ratios,
 // which a machine busy with other work disturbs least. The exit status is 1
 // when a figure is over its budget.
@@ -48,6 +49,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -231,10 +233,12 @@ struct Result {
 
 class Table {
 public:
-    explicit Table(int pairCount) : pairs(pairCount) {}
+    Table(int pairCount, std::string only) : pairs(pairCount), filter(std::move(only)) {}
 
     void figure(const std::string& name, const std::string& against, double budget,
                 const Batch& ours, const Batch& ref) {
+        if (name.find(filter) == std::string::npos)
+            return;
         const int64_t nOurs = calibrate(ours);
         const int64_t nRef = calibrate(ref);
         std::vector<double> o, r, q;
@@ -267,6 +271,7 @@ public:
 
 private:
     int pairs;
+    std::string filter; // only the figures whose name holds it
     std::vector<Result> results;
 };
 
@@ -390,7 +395,7 @@ void byName(Table& t, DispatchObject* item, int n, const std::u16string& wanted)
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s MODULE [PAIRS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s MODULE [PAIRS [FILTER]]\n", argv[0]);
         return 2;
     }
     const int pairs = argc > 2 ? std::max(3, std::atoi(argv[2])) : 41;
@@ -430,7 +435,7 @@ int main(int argc, char** argv) {
 
     std::printf("%-28s %-30s %10s %10s %8s %8s\n", "figure", "against", "ours ns", "ref ns",
                 "ratio", "budget");
-    Table t(pairs);
+    Table t(pairs, argc > 3 ? argv[3] : "");
     t.figure("rt/1200-path", "direct virtual call", 3.0,
              sending(component, Component::MSG_GET_COMPONENT_PATH,
                      static_cast<const char16_t*>(nullptr)),
