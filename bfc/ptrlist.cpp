@@ -101,7 +101,9 @@ void PtrListBase::moveItem(int32_t from, int32_t to) {
 void PtrListBase::removeByPos(int32_t pos) {
     if (items == nullptr || pos < 0 || pos >= nitems)
         return;
-    memMoveChecked(items + pos, items + pos + 1, (nitems - pos - 1) * kPtrSize);
+    // The last item leaves nothing behind it to move.
+    if (pos < nitems - 1)
+        memMoveChecked(items + pos, items + pos + 1, (nitems - pos - 1) * kPtrSize);
     nitems--;
 }
 
@@ -202,6 +204,20 @@ int32_t PtrListBase::searchItem(const void* item) const {
     void* const* const end = begin + nitems;
     void* const* const found = std::find(begin, end, item);
     return found != end ? int32_t(found - begin) : -1;
+}
+
+int32_t PtrListBase::searchUniqueItem(const void* item) const {
+    if (items == nullptr)
+        return -1;
+    // Front and back meet in the middle; an odd count's middle slot is
+    // compared (twice) when front and back reach it together.
+    for (int32_t front = 0, back = nitems - 1; front <= back; front++, back--) {
+        if (items[back] == item)
+            return back;
+        if (items[front] == item)
+            return front;
+    }
+    return -1;
 }
 
 // ---------------------------------------------------------------- snapshots

@@ -66,6 +66,11 @@ public:
     // Index of the first occurrence, -1 when none.
     int32_t searchItem(const void* item) const;
     int32_t haveItem(const void* item) const { return searchItem(item) >= 0; }
+    // searchItem for a list that holds item at most once (its users keep it
+    // so): scans from both ends at once, so an item near either end is found
+    // at once, and never compares more than the n slots a full scan does.
+    // Where item is listed twice, either index may be the answer.
+    int32_t searchUniqueItem(const void* item) const;
 
     // The raw array (for snapshots and sorting); null when there is none.
     void** getItems() const { return items; }
@@ -106,6 +111,7 @@ public:
     int32_t removeItem(const T* item) { return PtrListBase::removeItem(item); }
     int32_t searchItem(const T* item) const { return PtrListBase::searchItem(item); }
     int32_t haveItem(const T* item) const { return PtrListBase::haveItem(item); }
+    int32_t searchUniqueItem(const T* item) const { return PtrListBase::searchUniqueItem(item); }
 
     // Deletes each distinct item once (through its destructor, virtual where
     // it has one), in list order of first occurrence; the list is then empty

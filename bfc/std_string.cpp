@@ -43,8 +43,11 @@ char16_t* duplicateChars(const char16_t* text) {
     if (n > (INT32_MAX - 2) / 2)
         return nullptr;
     auto* block = static_cast<char16_t*>(memAllocZeroed(2 * n + 2));
+    // The length is known, so the text and its terminator are one block copy
+    // (the bounded copy would test every character again; under wine it is a
+    // call into kernel32 that guards the copy against faults).
     if (block != nullptr)
-        copyCharsChecked(block, text, n + 1);
+        memCopy(block, text, 2 * n + 2);
     return block;
 }
 

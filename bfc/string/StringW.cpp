@@ -212,10 +212,6 @@ int32_t isDigitChar(char16_t ch) {
     return platform::isDecimalDigit(ch) != 0 ? 1 : 0;
 }
 
-StringW::StringW(const char16_t* text) {
-    setValue(text);
-}
-
 StringW::StringW(const StringW& other) {
     setValue(other.value);
 }
@@ -224,7 +220,7 @@ StringW::StringW(StringW&& other) noexcept : value(other.value) {
     other.value = nullptr;
 }
 
-StringW::~StringW() {
+void StringW::release() {
     memFree(value);
     value = nullptr;
 }

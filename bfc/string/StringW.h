@@ -16,10 +16,19 @@
 
 class StringW {
 public:
-    StringW(const char16_t* text = nullptr);
+    // Construction from null and destruction of an empty string are inline:
+    // objects with several strings of which most stay empty (an attribute has
+    // four) make and drop them on every creation.
+    StringW(const char16_t* text = nullptr) {
+        if (text != nullptr)
+            setValue(text);
+    }
     StringW(const StringW& other);
     StringW& operator=(const StringW&) = delete;
-    ~StringW();
+    ~StringW() {
+        if (value != nullptr)
+            release();
+    }
 
     // Construction by formatting: StringW::formatted(u"%s.xml", name).
     static StringW formatted(const char16_t* format, ...);
@@ -67,6 +76,8 @@ public:
 private:
     // True when p points into this string's own block.
     bool insideBlock(const char16_t* p) const;
+    // Frees the block; the string becomes empty.
+    void release();
 
     char16_t* value = nullptr;
 };

@@ -3,16 +3,6 @@
 #include "api/config/items/cfgitemi.h"
 #include "api/config/items/cfgitemi_impl.h"
 
-AttributeOwner::AttributeUse::AttributeUse(AttributeOwner* owner) : item(owner) {
-    if (item != nullptr)
-        item->attributeUses++;
-}
-
-AttributeOwner::AttributeUse::~AttributeUse() {
-    if (item != nullptr && --item->attributeUses == 0)
-        item->deleteRemovedAttributes();
-}
-
 void AttributeOwner::deleteRemovedAttributes() {
     // Deleting tells the attribute's viewers, who may remove more.
     while (removedAttributes.getNumItems() > 0) {

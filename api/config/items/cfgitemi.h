@@ -64,8 +64,17 @@ public:
     // allowed and guards nothing.
     class AttributeUse {
     public:
-        explicit AttributeUse(AttributeOwner* item);
-        ~AttributeUse();
+        // Inline: every message by name makes one or more uses.
+        explicit AttributeUse(AttributeOwner* owner) : item(owner) {
+            if (item != nullptr)
+                item->attributeUses++;
+        }
+        ~AttributeUse() {
+            // The list has an array only once a removal was deferred.
+            if (item != nullptr && --item->attributeUses == 0 &&
+                item->removedAttributes.getItems() != nullptr)
+                item->deleteRemovedAttributes();
+        }
         AttributeUse(const AttributeUse&) = delete;
         AttributeUse& operator=(const AttributeUse&) = delete;
 
@@ -188,6 +197,11 @@ private:
     bool sendItemEvent(int32_t event, const char16_t* attrName);
     // Takes back a registration whose callback or event 100 failed.
     void undoRegistration(Attribute* attr, AttrCallback* acb);
+    // registerAttribute for a non-null attribute known not to be listed.
+    int32_t registerUnlisted(Attribute* attr, AttrCallback* acb);
+    // Takes a created attribute out of createdAttributes, where it stood at
+    // pos when the caller last looked.
+    void removeCreated(Attribute* attr, int32_t pos);
 
     PtrList<Attribute> attributes;
     MultiMap<Attribute, AttrCallback> callbacks;

@@ -12,9 +12,11 @@ namespace cfgitem_detail {
 inline constexpr const char* kSource = "api/config/items/cfgitemi";
 inline constexpr int32_t kGrowStep = 128;
 
-// Equal texts, null counting as empty.
-inline bool sameText(const char16_t* a, const char16_t* b) {
-    return wideCompare(a != nullptr ? a : u"", b != nullptr ? b : u"") == 0;
+// Whether a string's copy of text fell short: a copy that was made holds the
+// whole text, so only a missing block for a text with characters is short
+// (null and empty texts make an empty string either way).
+inline bool copyFellShort(const char16_t* copy, const char16_t* text) {
+    return copy == nullptr && text != nullptr && text[0] != 0;
 }
 } // namespace cfgitem_detail
 
@@ -169,10 +171,10 @@ int32_t CfgItemT<ItemIface, DependentIface>::setData(const char16_t* attrName,
 
 template <class ItemIface, class DependentIface>
 bool CfgItemT<ItemIface, DependentIface>::sendItemEvent(int32_t event, const char16_t* attrName) {
-    // Without viewers nobody reads the name, so it is not copied.
+    // Without viewers nobody is told and nothing can fail: the event's GUID
+    // is the class GUID, never the invalid one notifyViewers reports.
     if (this->getViewerList() == nullptr)
-        return this->notifyViewers(&CfgItem::CLASS_GUID, event, 0, const_cast<char16_t*>(attrName),
-                                   0);
+        return true;
     // Viewers get a copy: one of them may remove or rename the attribute
     // while the others still read the name.
     const StringW copy(attrName);
@@ -216,6 +218,11 @@ int32_t CfgItemT<ItemIface, DependentIface>::registerAttribute(Attribute* attr, 
         bfc::reportNullItem();
         return 0;
     }
+    return registerUnlisted(attr, acb);
+}
+
+template <class ItemIface, class DependentIface>
+int32_t CfgItemT<ItemIface, DependentIface>::registerUnlisted(Attribute* attr, AttrCallback* acb) {
     const AttributeUse use(this);
     if (attributes.addItem(attr, -1, cfgitem_detail::kGrowStep) == nullptr)
         return 0;
@@ -238,7 +245,7 @@ int32_t CfgItemT<ItemIface, DependentIface>::registerAttribute(Attribute* attr, 
 
 template <class ItemIface, class DependentIface>
 void CfgItemT<ItemIface, DependentIface>::undoRegistration(Attribute* attr, AttrCallback* acb) {
-    attributes.removeItem(attr);
+    attributes.removeByPos(attributes.searchUniqueItem(attr));
     if (acb != nullptr) {
         // acb is the value just appended under attr: registerAttribute passes
         // it only after addValue listed it there, so the list exists and ends
@@ -269,10 +276,14 @@ void CfgItemT<ItemIface, DependentIface>::addAttributeCallback(Attribute* attr, 
 
 template <class ItemIface, class DependentIface>
 void CfgItemT<ItemIface, DependentIface>::deregisterAttribute(Attribute* attr) {
-    if (!attributes.haveItem(attr))
+    // The attribute stands at most once in the list (registerAttribute
+    // refuses a second registration), so where it is found is all there is
+    // to remove: one scan instead of a test, a search and a count.
+    const int32_t pos = attributes.searchUniqueItem(attr);
+    if (pos < 0)
         return;
     const AttributeUse use(this);
-    attributes.removeItem(attr);
+    attributes.removeByPos(pos);
     sendItemEvent(EVENT_ATTRIBUTE_REMOVED, attr->getAttributeName());
     callbacks.removeKey(attr, true);
     attr->setOwner(nullptr);
@@ -304,8 +315,8 @@ int32_t CfgItemT<ItemIface, DependentIface>::addAttribute(const char16_t* attrNa
         return 0;
     // Out of memory may have left the copies short: an attribute without its
     // name could never be found or removed again.
-    if (!cfgitem_detail::sameText(attr->getAttributeName(), attrName) ||
-        !cfgitem_detail::sameText(attr->getDefaultValue(), defaultValue)) {
+    if (cfgitem_detail::copyFellShort(attr->getAttributeName(), attrName) ||
+        cfgitem_detail::copyFellShort(attr->getDefaultValue(), defaultValue)) {
         delete attr;
         return 0;
     }
@@ -313,8 +324,10 @@ int32_t CfgItemT<ItemIface, DependentIface>::addAttribute(const char16_t* attrNa
         delete attr;
         return 0;
     }
-    if (registerAttribute(attr) == 0) {
-        createdAttributes.removeItem(attr);
+    // A new object is in no list (a listed attribute is alive until it is
+    // deregistered), so registerAttribute's search could only miss.
+    if (registerUnlisted(attr, nullptr) == 0) {
+        removeCreated(attr, createdAttributes.getNumItems() - 1);
         delete attr;
         return 0;
     }
@@ -322,13 +335,23 @@ int32_t CfgItemT<ItemIface, DependentIface>::addAttribute(const char16_t* attrNa
 }
 
 template <class ItemIface, class DependentIface>
+void CfgItemT<ItemIface, DependentIface>::removeCreated(Attribute* attr, int32_t pos) {
+    // Each created attribute is listed once. pos is where it stood before a
+    // viewer could change the list; it is searched again only if it moved.
+    if (createdAttributes.getItem(pos) != attr)
+        pos = createdAttributes.searchUniqueItem(attr);
+    createdAttributes.removeByPos(pos);
+}
+
+template <class ItemIface, class DependentIface>
 int32_t CfgItemT<ItemIface, DependentIface>::removeAttribute(const char16_t* attrName) {
     const AttributeUse use(this);
     Attribute* attr = findAttribute(attrName);
-    if (attr == nullptr || !createdAttributes.haveItem(attr))
+    const int32_t created = attr != nullptr ? createdAttributes.searchUniqueItem(attr) : -1;
+    if (created < 0)
         return 0;
     deregisterAttribute(attr);
-    createdAttributes.removeItem(attr);
+    removeCreated(attr, created);
     if (attributeUses == 1)
         delete attr;
     else // when even this add fails, the attribute is kept rather than freed while in use

@@ -230,6 +230,36 @@ TEST(PtrList, RemoveItemCountsEveryLaterOccurrence) {
     }
 }
 
+// A list without duplicates answers the same index from either search, for
+// every item wherever it stands (both ends, the middle of odd and even
+// counts), and -1 for an item it does not hold; also without an array and
+// when emptied by removals (array kept).
+TEST(PtrList, SearchUniqueItemAgreesWithSearchItemOnListsWithoutDuplicates) {
+    for (int n = 0; n <= 9; n++) {
+        PtrList<int> list;
+        fill(list, n);
+        for (int i = 0; i < n; i++)
+            EXPECT_EQ(list.searchUniqueItem(cell(i)), i) << "n " << n << ", item " << i;
+        EXPECT_EQ(list.searchUniqueItem(cell(n)), -1) << "n " << n;
+        EXPECT_EQ(list.searchUniqueItem(nullptr), -1) << "n " << n;
+    }
+    PtrList<int> emptied;
+    fill(emptied, 3);
+    for (int i = 0; i < 3; i++)
+        emptied.removeByPos(0);
+    ASSERT_NE(emptied.getItems(), nullptr);
+    EXPECT_EQ(emptied.searchUniqueItem(cell(0)), -1);
+    // After removals the items that moved are found where they are now.
+    PtrList<int> shifted;
+    fill(shifted, 6);
+    shifted.removeByPos(1);
+    shifted.removeByPos(3);
+    EXPECT_EQ(contents(shifted), (std::vector<int*>{cell(0), cell(2), cell(3), cell(5)}));
+    for (int32_t i = 0; i < shifted.getNumItems(); i++)
+        EXPECT_EQ(shifted.searchUniqueItem(shifted.getItem(i)), i) << "index " << i;
+    EXPECT_EQ(shifted.searchUniqueItem(cell(4)), -1);
+}
+
 TEST(PtrList, RemoveAllReleasesTheArray) {
     const int64_t live = bfc::allocLiveBlocks();
     PtrList<int> list;

@@ -262,6 +262,58 @@ TEST_F(CfgItemTest, RemoveAttributeDeletesOnlyCreatedOnes) {
     item.deregisterAttribute(&byCode);
 }
 
+// The viewers of event 200 change the created attributes while one is being
+// removed: the removal still takes out exactly that one, and the others stay
+// listed in their order, whichever way the list moved under it.
+TEST_F(CfgItemTest, RemovalTakesOutItsAttributeWhenViewersChangeTheCreatedListMeanwhile) {
+    struct Row {
+        const char* what;
+        std::vector<const char16_t*> created; // in creation order
+        const char16_t* removed;
+        const char16_t* added;   // by the viewer, or null
+        const char16_t* dropped; // removed by the viewer, or null
+        std::vector<const char16_t*> left;
+    };
+    const Row rows[] = {
+        {"nothing changes", {u"A", u"B", u"C"}, u"B", nullptr, nullptr, {u"A", u"C"}},
+        {"one added behind", {u"A", u"B", u"C"}, u"B", u"D", nullptr, {u"A", u"C", u"D"}},
+        {"one in front taken out", {u"A", u"B", u"C"}, u"C", nullptr, u"A", {u"B"}},
+        {"the last taken out", {u"A", u"B", u"C"}, u"A", nullptr, u"C", {u"B"}},
+        {"both", {u"A", u"B", u"C", u"D"}, u"C", u"E", u"A", {u"B", u"D", u"E"}},
+    };
+    for (const Row& row : rows) {
+        LoggingItem host(log, u"Host");
+        DispatchObject* hostItem = static_cast<CfgItem*>(&host);
+        for (const char16_t* n : row.created)
+            ASSERT_EQ(send(hostItem, 830, n, u"x").asInt(), 1) << row.what;
+        RecordingViewer v(log, "V");
+        fakehost::hostRegisterViewer(static_cast<Dependent*>(&host), &v, 1);
+        bool once = false;
+        v.onCallback = [&](DispatchObject*, int32_t kind, int32_t event, void*) {
+            if (kind != 1000 || event != 200 || once)
+                return;
+            once = true;
+            if (row.added != nullptr)
+                send(hostItem, 830, row.added, u"y");
+            if (row.dropped != nullptr)
+                send(hostItem, 840, row.dropped);
+        };
+        EXPECT_EQ(send(hostItem, 840, row.removed).asInt(), 1) << row.what;
+        v.onCallback = nullptr;
+        auto names = [](const PtrList<Attribute>& list) {
+            std::vector<std::string> out(size_t(list.getNumItems()));
+            for (int32_t i = 0; i < list.getNumItems(); i++)
+                out[size_t(i)] = fakehost::narrow(list.getItem(i)->getAttributeName());
+            return out;
+        };
+        std::vector<std::string> expected(row.left.size());
+        std::transform(row.left.begin(), row.left.end(), expected.begin(), fakehost::narrow);
+        EXPECT_EQ(names(host.getCreatedAttributes()), expected) << row.what;
+        EXPECT_EQ(names(host.getAttributes()), expected) << row.what;
+        fakehost::hostRegisterViewer(static_cast<Dependent*>(&host), &v, 0);
+    }
+}
+
 TEST_F(CfgItemTest, RegistrationIsRefusedForNullAndForAnAttributeAlreadyRegistered) {
     StringAttribute color(u"Color", u"red");
     watch(viewer);
