@@ -42,12 +42,17 @@ char16_t* duplicateChars(const char16_t* text) {
     // million characters (2 GiB) is refused here; no test makes one.
     if (n > (INT32_MAX - 2) / 2)
         return nullptr;
-    auto* block = static_cast<char16_t*>(memAllocZeroed(2 * n + 2));
     // The length is known, so the text and its terminator are one block copy
     // (the bounded copy would test every character again; under wine it is a
-    // call into kernel32 that guards the copy against faults).
-    if (block != nullptr)
-        memCopy(block, text, 2 * n + 2);
+    // call into kernel32 that guards the copy against faults), and only the
+    // bytes the copy leaves, the rounding of the capacity, are zeroed.
+    const int32_t bytes = 2 * n + 2;
+    auto* block = static_cast<char16_t*>(memAlloc(uint32_t(bytes)));
+    if (block != nullptr) {
+        memCopy(block, text, bytes);
+        std::memset(reinterpret_cast<unsigned char*>(block) + bytes, 0,
+                    memCapacity(block) - uint32_t(bytes));
+    }
     return block;
 }
 
