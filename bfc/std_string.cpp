@@ -44,14 +44,15 @@ char16_t* duplicateChars(const char16_t* text) {
         return nullptr;
     // The length is known, so the text and its terminator are one block copy
     // (the bounded copy would test every character again; under wine it is a
-    // call into kernel32 that guards the copy against faults), and only the
-    // bytes the copy leaves, the rounding of the capacity, are zeroed.
+    // call into kernel32 that guards the copy against faults), and only what
+    // the copy leaves is zeroed: the capacity rounds 2n + 2 bytes up to whole
+    // 32-bit words, so at most one character past the terminator.
     const int32_t bytes = 2 * n + 2;
     auto* block = static_cast<char16_t*>(memAlloc(uint32_t(bytes)));
     if (block != nullptr) {
         memCopy(block, text, bytes);
-        std::memset(reinterpret_cast<unsigned char*>(block) + bytes, 0,
-                    memCapacity(block) - uint32_t(bytes));
+        if (memCapacity(block) > uint32_t(bytes))
+            block[n + 1] = 0;
     }
     return block;
 }
