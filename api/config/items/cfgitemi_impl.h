@@ -285,7 +285,10 @@ void CfgItemT<ItemIface, DependentIface>::deregisterAttribute(Attribute* attr) {
     const AttributeUse use(this);
     attributes.removeByPos(pos);
     sendItemEvent(EVENT_ATTRIBUTE_REMOVED, attr->getAttributeName());
-    callbacks.removeKey(attr, true);
+    // Attributes the host created have no callbacks: with none listed at
+    // all there is no key to look for.
+    if (callbacks.getNumKeys() > 0)
+        callbacks.removeKey(attr, true);
     attr->setOwner(nullptr);
 }
 
