@@ -98,33 +98,6 @@ void PtrListBase::moveItem(int32_t from, int32_t to) {
     items[to] = moving;
 }
 
-void PtrListBase::removeByPos(int32_t pos) {
-    if (items == nullptr || pos < 0 || pos >= nitems)
-        return;
-    // The last item leaves nothing behind it to move.
-    if (pos < nitems - 1)
-        memMoveChecked(items + pos, items + pos + 1, (nitems - pos - 1) * kPtrSize);
-    nitems--;
-}
-
-int32_t PtrListBase::removeItem(const void* item) {
-    if (item == nullptr || items == nullptr || nitems <= 0)
-        return 0;
-    void** const end = items + nitems;
-    void** const first = std::find(items, end, item);
-    if (first == end)
-        return 0;
-    // The occurrences behind the first are counted before the removal shifts
-    // the tail over it. Repeated finds rather than std::count: duplicates are
-    // rare, and a find's compares predict well where a count's sums form one
-    // dependent chain.
-    int32_t remaining = 0;
-    for (void** p = std::find(first + 1, end, item); p != end; p = std::find(p + 1, end, item))
-        remaining++;
-    removeByPos(int32_t(first - items));
-    return remaining;
-}
-
 void PtrListBase::removeAll() {
     memFree(items);
     items = nullptr;
@@ -195,15 +168,6 @@ void PtrListBase::deleteAllWith(void (*destroy)(void* item)) {
     }
     memFree(a);
     removeAll();
-}
-
-int32_t PtrListBase::searchItem(const void* item) const {
-    if (items == nullptr || nitems <= 0)
-        return -1;
-    void* const* const begin = items;
-    void* const* const end = begin + nitems;
-    void* const* const found = std::find(begin, end, item);
-    return found != end ? int32_t(found - begin) : -1;
 }
 
 int32_t PtrListBase::searchUniqueItem(const void* item) const {

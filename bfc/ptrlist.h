@@ -26,6 +26,7 @@
 #include "bfc/memblock.h"
 #include "bfc/std.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -58,13 +59,46 @@ public:
         return addItemSlow(item, pos, increment);
     }
     // Removes the item at pos; out of range does nothing. Keeps the array.
-    void removeByPos(int32_t pos);
+    // Inline, as the searches: a short list's removal or search is a few
+    // compares, which a call and the fields kept in memory would double.
+    void removeByPos(int32_t pos) {
+        if (items == nullptr || pos < 0 || pos >= nitems)
+            return;
+        // The last item leaves nothing behind it to move.
+        if (pos < nitems - 1)
+            memMoveChecked(items + pos, items + pos + 1,
+                           (nitems - pos - 1) * int32_t(sizeof(void*)));
+        nitems--;
+    }
     // Removes the first occurrence; answers how many occurrences remain.
-    int32_t removeItem(const void* item);
+    int32_t removeItem(const void* item) {
+        if (item == nullptr || items == nullptr || nitems <= 0)
+            return 0;
+        void** const end = items + nitems;
+        void** const first = std::find(items, end, item);
+        if (first == end)
+            return 0;
+        // The occurrences behind the first are counted before the removal
+        // shifts the tail over it. Repeated finds rather than std::count:
+        // duplicates are rare, and a find's compares predict well where a
+        // count's sums form one dependent chain.
+        int32_t remaining = 0;
+        for (void** p = std::find(first + 1, end, item); p != end; p = std::find(p + 1, end, item))
+            remaining++;
+        removeByPos(int32_t(first - items));
+        return remaining;
+    }
     // Releases the array; the list is then like a new one.
     void removeAll();
     // Index of the first occurrence, -1 when none.
-    int32_t searchItem(const void* item) const;
+    int32_t searchItem(const void* item) const {
+        if (items == nullptr || nitems <= 0)
+            return -1;
+        void* const* const begin = items;
+        void* const* const end = begin + nitems;
+        void* const* const found = std::find(begin, end, item);
+        return found != end ? int32_t(found - begin) : -1;
+    }
     int32_t haveItem(const void* item) const { return searchItem(item) >= 0; }
     // searchItem for a list that holds item at most once (its users keep it
     // so): scans from both ends at once, so an item near either end is found
