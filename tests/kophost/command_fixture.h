@@ -6,6 +6,7 @@
 #include "tools/kophost/common/child_process.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -67,6 +68,11 @@ protected:
 
 inline bool has(const std::string& text, const std::string& phrase) {
     return text.find(phrase) != std::string::npos;
+}
+
+// text parsed as JSON; a discarded value (is_discarded()) when it is not.
+inline nlohmann::json parsed(const std::string& text) {
+    return nlohmann::json::parse(text, nullptr, false);
 }
 
 } // namespace kophosttest

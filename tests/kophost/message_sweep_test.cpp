@@ -30,10 +30,6 @@ using nlohmann::json;
 
 namespace {
 
-json parsed(const std::string& text) {
-    return json::parse(text, nullptr, false);
-}
-
 std::vector<json> records(const std::string& trace) {
     std::vector<json> out;
     std::istringstream in(trace);

@@ -40,10 +40,6 @@ std::vector<std::string> checksRun(const std::string& out) {
     return names;
 }
 
-nlohmann::json parsed(const std::string& text) {
-    return nlohmann::json::parse(text, nullptr, false);
-}
-
 TEST_F(Command, ValidateListsEveryCheckWithWhatItChecks) {
     const ChildResult c = kophost({"validate", "--list"});
     EXPECT_EQ(c.exitCode, kExitOk) << c.err;

@@ -33,8 +33,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-nlohmann::json parsed(const std::string& text) {
-    return nlohmann::json::parse(text, nullptr, false);
+// validate of a module that cannot be loaded (v, after it ran; jsonText, the
+// report it wrote): one summary line, no check run (so no CRASH), and the
+// load error, which holds says, in its JSON.
+void expectValidateCannotLoad(const ChildResult& v, const std::string& jsonText,
+                              const std::string& says) {
+    EXPECT_EQ(v.exitCode, kExitCannotUse) << v.out << v.err;
+    EXPECT_TRUE(has(v.out, "summary: the module cannot be loaded; no check ran")) << v.out;
+    EXPECT_FALSE(has(v.out, "CRASH")) << v.out;
+    const nlohmann::json report = parsed(jsonText);
+    ASSERT_TRUE(report.is_object()) << jsonText;
+    ASSERT_TRUE(report["loadError"].is_string()) << report.dump();
+    EXPECT_TRUE(has(report["loadError"].get<std::string>(), says)) << report.dump();
 }
 
 // The trace's records of calls that never returned.
@@ -143,13 +153,7 @@ TEST_F(Command, AModuleThatCrashesWhileLoadingOrGivesNoComponentIsSaidSo) {
 
         const std::string json = path(std::string(row.module) + ".json");
         const ChildResult v = kophost({"validate", module, "--json", json}, 300);
-        EXPECT_EQ(v.exitCode, kExitCannotUse) << v.out << v.err;
-        EXPECT_TRUE(has(v.out, "summary: the module cannot be loaded; no check ran")) << v.out;
-        EXPECT_FALSE(has(v.out, "CRASH")) << v.out;
-        const nlohmann::json report = parsed(slurp(json));
-        ASSERT_TRUE(report.is_object()) << slurp(json);
-        ASSERT_TRUE(report["loadError"].is_string()) << report.dump();
-        EXPECT_TRUE(has(report["loadError"].get<std::string>(), says)) << report.dump();
+        expectValidateCannotLoad(v, slurp(json), says);
 
         const ChildResult e =
             kophost({"explore", module, "--runs", "20", "--out", path("out")}, 300);
@@ -178,13 +182,7 @@ TEST_F(Command, AModuleFileCutShortCannotBeLoaded) {
 
     const std::string json = path("cut.json");
     const ChildResult v = kophost({"validate", module, "--json", json}, 300);
-    EXPECT_EQ(v.exitCode, kExitCannotUse) << v.out << v.err;
-    EXPECT_TRUE(has(v.out, "summary: the module cannot be loaded; no check ran")) << v.out;
-    EXPECT_FALSE(has(v.out, "CRASH")) << v.out;
-    const nlohmann::json report = parsed(slurp(json));
-    ASSERT_TRUE(report.is_object()) << slurp(json);
-    ASSERT_TRUE(report["loadError"].is_string()) << report.dump();
-    EXPECT_TRUE(has(report["loadError"].get<std::string>(), says)) << report.dump();
+    expectValidateCannotLoad(v, slurp(json), says);
 
     const ChildResult e = kophost({"explore", module, "--runs", "20", "--out", path("out")}, 300);
     EXPECT_EQ(e.exitCode, kExitCannotUse) << e.out << e.err;

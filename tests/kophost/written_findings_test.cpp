@@ -22,10 +22,6 @@ using nlohmann::json;
 
 namespace {
 
-json parsed(const std::string& text) {
-    return json::parse(text, nullptr, false);
-}
-
 // The text argument of the component's message 1100 in a trace.
 std::string pathSent(const std::string& trace) {
     std::istringstream in(trace);
